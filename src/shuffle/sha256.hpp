@@ -1,0 +1,73 @@
+// SHA-256 (FIPS 180-4) for the short, single-block messages the shuffle and the selection hash.
+//
+// Three message shapes occur, all built from a 32-byte seed:
+//   seed || round byte                      33 bytes (a round's pivot)
+//   seed || round byte || window (LE u32)   37 bytes (the decision bits of 256 positions)
+//   seed || counter (LE u64)                40 bytes (the random values of selection draws)
+// Each fits in one padded 64-byte block, so every entry point runs exactly one compression.
+//
+// Implementations are chosen once, at load, from what the CPU offers; each is also callable by
+// name so that tests and benchmarks can compare them on the same inputs.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace cs::sha256 {
+
+using Digest = std::array<uint8_t, 32>;
+
+// One implementation of the specialised entry points.
+struct Implementation
+{
+    std::string_view name;
+    // SHA-256(seed || round).
+    void (*digest_33)(const uint8_t* seed, uint8_t round, uint8_t* out);
+    // SHA-256(seed || round || window as 4 bytes little-endian).
+    void (*digest_37)(const uint8_t* seed, uint8_t round, uint32_t window, uint8_t* out);
+    // SHA-256(seed || counter as 8 bytes little-endian).
+    void (*digest_40)(const uint8_t* seed, uint64_t counter, uint8_t* out);
+    // digest_37 for the consecutive windows first_window, first_window + 1, ... (count of them,
+    // wrapping modulo 2^32), written one after another to out (32 * count bytes).
+    void (*digest_37_windows)(const uint8_t* seed, uint8_t round, uint32_t first_window,
+                              size_t count, uint8_t* out);
+};
+
+// The portable implementation; always available.
+const Implementation& portable();
+// The x86-64 SHA-NI implementation, or nullptr when this CPU (or this build) lacks it.
+const Implementation* x86_shani();
+
+// The implementation in use, chosen at load.
+const Implementation& active();
+// Makes `impl` the implementation in use. For tests and benchmarks only; not thread-safe with
+// concurrent hashing.
+void set_active(const Implementation& impl);
+
+// General SHA-256 of any message, portable. The reference the fast paths are tested against.
+void sha256_portable(const uint8_t* data, size_t length, uint8_t* out);
+
+inline Digest digest_33(const uint8_t* seed, uint8_t round)
+{
+    Digest d;
+    active().digest_33(seed, round, d.data());
+    return d;
+}
+
+inline Digest digest_37(const uint8_t* seed, uint8_t round, uint32_t window)
+{
+    Digest d;
+    active().digest_37(seed, round, window, d.data());
+    return d;
+}
+
+inline Digest digest_40(const uint8_t* seed, uint64_t counter)
+{
+    Digest d;
+    active().digest_40(seed, counter, d.data());
+    return d;
+}
+
+}  // namespace cs::sha256

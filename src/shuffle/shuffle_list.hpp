@@ -1,0 +1,24 @@
+// Whole-list swap-or-not shuffle, in place.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "core/addon_error.hpp"
+
+namespace cs {
+
+// The native result list: owned, growable storage of 32-bit validator indices.
+using IndexList = std::vector<uint32_t>;
+
+// Permutes `list` with `rounds` swap-or-not rounds of `seed`.
+//   forwards == false: out[i] = in[compute_shuffled_index(i)], the consensus specification's order.
+//   forwards == true:  out[compute_shuffled_index(i)] = in[i], its inverse.
+// Checks, first match decides: rounds 0 or fewer than 2 elements return the list unchanged; then
+// "ActiveIndices must fit in a u32", "Shuffling seed must be 32 bytes long", "Rounds must be
+// between 0 and 255" (all GenericFailure).
+Result<IndexList> inner_shuffle_list(IndexList list, std::span<const uint8_t> seed, int32_t rounds,
+                                     bool forwards);
+
+}  // namespace cs
