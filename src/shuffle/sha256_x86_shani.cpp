@@ -128,7 +128,8 @@ CS_INLINE_SHANI void store_digest(State s, uint8_t* out)
 {
     const State h0 = initial_state();
     const __m128i reverse = _mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-    // Reversing all 16 bytes turns (a, b, e, f) into a, b, e, f in order, each word big-endian.
+    // Lanes 0 to 3 hold f, e, b, a (and h, g, d, c): reversing all 16 bytes stores a, b, e, f
+    // in memory order, each word big-endian.
     const __m128i abef = _mm_shuffle_epi8(_mm_add_epi32(s.abef, h0.abef), reverse);
     const __m128i cdgh = _mm_shuffle_epi8(_mm_add_epi32(s.cdgh, h0.cdgh), reverse);
     const __m128i abcd = _mm_unpacklo_epi64(abef, cdgh);
