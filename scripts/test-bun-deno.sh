@@ -65,7 +65,8 @@ for runtime in "${runtimes[@]}"; do
     fi
     mapfile -t tests < <(tests_for "$runtime")
     if ((${#tests[@]})); then
-        if ! "${suite[@]}" "${tests[@]}"; then
+        # "./" makes bun test take each argument as a path rather than a name filter.
+        if ! "${suite[@]}" "${tests[@]/#/./}"; then
             status="suite FAILED"
         fi
     else
