@@ -30,7 +30,7 @@ check_binary() {
     exports="$(nm -D --defined-only "$file" | awk '{print $3}')"
     if [[ "$exports" != "napi_register_module_v1" ]]; then
         echo "error: $file must export exactly napi_register_module_v1, found:" >&2
-        printf '  %s\n' $exports >&2
+        printf '  %s\n' "$exports" >&2
         fail=1
     fi
     local needed
