@@ -18,7 +18,9 @@ using IndexList = std::vector<uint32_t>;
 // Checks, first match decides: rounds 0 or fewer than 2 elements return the list unchanged; then
 // "ActiveIndices must fit in a u32", "Shuffling seed must be 32 bytes long", "Rounds must be
 // between 0 and 255" (all GenericFailure).
-Result<IndexList> inner_shuffle_list(IndexList list, std::span<const uint8_t> seed, int32_t rounds,
+Result<IndexList> inner_shuffle_list(IndexList list,
+                                     std::span<const uint8_t> seed,
+                                     int32_t rounds,
                                      bool forwards);
 
 }  // namespace cs
