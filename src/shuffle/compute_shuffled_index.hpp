@@ -5,15 +5,17 @@
 // only once rounds 0 .. r - 1 are, and after the first get exactly `rounds` pivots and `rounds`
 // source rounds are present. Entries are only ever added; no result depends on what is cached.
 //
-// Layout:
-//   - pivots: a flat array indexed by round, grown as rounds are first reached;
-//   - source digests of a round for windows below ceil(index_count / 256), the windows that
-//     indices below index_count can reach: a table indexed by window, split into pages of 64
-//     windows with a presence bit each. The table's page directory is allocated at the round's
-//     first lookup and each page at its first digest, so memory follows use (a selection call
-//     that asks for a handful of indices holds a handful of pages per round);
-//   - source digests of windows at or beyond that, reached only by indices >= index_count: an
-//     ordinary hash map per round, created at its first use.
+// Layout. Pivots sit in a flat array indexed by round. Source digests are kept per round in up to
+// three places, chosen by how many the round holds:
+//   - one inline slot, for the round's first window: an object that answers a single query (a
+//     selection call often does) allocates nothing per round;
+//   - an ordinary hash map from window to digest, created at the round's second window;
+//   - a flat table indexed by window with a presence bit per window, covering the windows below
+//     ceil(index_count / 256) that indices below index_count can reach. It is allocated once the
+//     round holds a quarter of those windows, and takes over the ones held so far; windows at or
+//     beyond it (reached only by indices >= index_count) stay in the inline slot or the map.
+// A round that serves scattered queries therefore costs about its digests' worth of memory, and a
+// round that serves most indices a table lookup per query.
 //
 // Round r hashes the round byte r mod 256, but every cache is keyed by the full round number, so
 // round 256 is digested again and cached apart from round 0.
@@ -62,42 +64,48 @@ class ComputeShuffledIndex
     [[nodiscard]] size_t cached_source_rounds() const { return sources_.size(); }
     // Number of (round, window) source digests cached, over all rounds.
     [[nodiscard]] size_t cached_source_digests() const { return source_digest_count_; }
-    // Heap bytes held by the caches: array capacities, directories, pages and hash-map nodes and
-    // buckets (map nodes are counted at their payload plus one link pointer; allocator
-    // bookkeeping is not counted). A running total, so reading it costs nothing: the growth
-    // caused by one get is memory_bytes() after it minus memory_bytes() before it, never
-    // negative.
+    // Heap bytes held by the caches: array capacities, tables, and hash-map objects, nodes and
+    // buckets (a node is counted as its payload plus one link pointer, rounded up to the
+    // allocator's alignment; allocator bookkeeping is not counted). A running total, so reading
+    // it costs nothing, and it never decreases while the object lives: the growth caused by one
+    // get is memory_bytes() after it minus memory_bytes() before it.
     [[nodiscard]] size_t memory_bytes() const { return memory_bytes_; }
 
   private:
-    static constexpr uint32_t k_page_windows = 64;
-
-    struct Page
-    {
-        uint64_t present = 0;  // bit w: digests[w] holds the digest of window 64 page + w
-        std::array<sha256::Digest, k_page_windows> digests;
-    };
-
-    using BeyondMap = std::unordered_map<uint32_t, sha256::Digest>;
+    using WindowMap = std::unordered_map<uint32_t, sha256::Digest>;
 
     struct RoundSources
     {
-        std::vector<std::unique_ptr<Page>> pages;  // empty until the round's first lookup
-        std::unique_ptr<BeyondMap> beyond;         // windows >= window_count_
+        sha256::Digest first_digest;  // valid when has_first
+        uint32_t first_window = 0;
+        bool has_first = false;
+        // Windows below window_count_ held in the inline slot and the map (0 once the table
+        // exists).
+        uint32_t sparse_in_range = 0;
+        std::unique_ptr<WindowMap> map;
+        // The table: digest of window w at table_digests[w], valid when bit w of table_present is
+        // set. Both null until the round moves to it.
+        std::unique_ptr<uint64_t[]> table_present;
+        std::unique_ptr<sha256::Digest[]> table_digests;
     };
 
     ComputeShuffledIndex(const uint8_t* seed, uint32_t index_count, uint32_t rounds);
 
     uint32_t add_pivot(uint32_t round);
     const uint8_t* source_of(uint32_t round, uint32_t window);
-    const uint8_t* add_beyond_digest(RoundSources& sources, uint32_t round, uint32_t window);
+    const uint8_t* table_digest(RoundSources& sources, uint32_t round, uint32_t window);
+    void move_to_table(RoundSources& sources);
+    void compute_source(uint32_t round, uint32_t window, uint8_t* out) const;
+    [[nodiscard]] size_t table_bytes() const;
     [[nodiscard]] size_t count_memory_bytes() const;
 
-    static size_t beyond_node_bytes();
+    static size_t map_node_bytes();
+    static size_t map_bucket_bytes(const WindowMap& map);
 
     uint32_t index_count_;
     uint32_t rounds_;
     uint32_t window_count_;  // ceil(index_count / 256)
+    uint32_t table_after_;   // a round moves to its table once it holds this many in-range windows
     std::array<uint8_t, 32> seed_{};
     std::vector<uint32_t> pivots_;       // pivots_[r]: pivot of round r
     std::vector<RoundSources> sources_;  // sources_[r]: source digests of round r

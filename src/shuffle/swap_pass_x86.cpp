@@ -1,17 +1,18 @@
 // AVX2 and AVX-512 swap passes, and the CPU checks that decide whether they may run.
 //
-// Each step loads the low chunk list[i .. i + L) and the high chunk list[q .. q + L), q = j - L +
-// 1, where lane t of the high chunk is position q + t and pairs with lane L - 1 - t of the low
-// chunk. The low chunk is reversed so that lanes line up, the L decision bits of positions q .. j
-// are read from the bitmap in one unaligned load, the masked lanes are exchanged, and the low chunk
-// is reversed back before it is stored. The remainder of fewer than L pairs goes to the scalar
-// pass.
+// Each step loads the low chunk list[i .. i + L) and the high chunk list[q .. q + L), with
+// q = j - L + 1: lane t of the high chunk is position q + t and pairs with lane L - 1 - t of the
+// low chunk. The low chunk is reversed so that lanes line up, the L decision bits of positions
+// q .. j are read from the bitmap in one unaligned load, the masked lanes are exchanged, and the
+// low chunk is reversed back before it is stored. A few leading pairs (to align the high chunks)
+// and the remainder of fewer than L pairs go to the scalar pass.
 #include "shuffle/swap_pass.hpp"
 
 #if defined(__x86_64__)
 #include <cpuid.h>
 #include <immintrin.h>
 
+#include <algorithm>
 #include <cstring>
 #endif
 
@@ -28,6 +29,18 @@ inline uint32_t bits_from(const uint8_t* bits, size_t q)
     return word >> (q & 7);
 }
 
+// The number of leading pairs (at most count) to leave to the scalar pass so that the high chunks
+// that follow start on an `alignment`-byte boundary. Only one side of a pass can be aligned in
+// general; aligning one keeps half of the vector loads and stores from straddling cache lines,
+// which is worth a good part of the pass's time on lists far larger than the caches.
+inline size_t pairs_to_align(const uint32_t* list, size_t hi, size_t count, size_t alignment)
+{
+    // The high chunk after k pairs ends at list[hi - k], so it is aligned when list + hi + 1 - k
+    // is.
+    const uintptr_t end = reinterpret_cast<uintptr_t>(list + hi + 1);
+    return std::min(count, (end % alignment) / sizeof(uint32_t));
+}
+
 __attribute__((target("avx2"))) void avx2_run(uint32_t* list,
                                               const uint8_t* bits,
                                               size_t lo,
@@ -36,7 +49,8 @@ __attribute__((target("avx2"))) void avx2_run(uint32_t* list,
 {
     const __m256i reverse = _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0);
     const __m256i lane_bit = _mm256_setr_epi32(1, 2, 4, 8, 16, 32, 64, 128);
-    size_t k = 0;
+    size_t k = pairs_to_align(list, hi, count, 32);
+    scalar().run(list, bits, lo, hi, k);
     for (; k + 8 <= count; k += 8) {
         uint32_t* low = list + lo + k;
         uint32_t* high = list + (hi - k - 7);
@@ -69,7 +83,8 @@ __attribute__((target("avx512f"))) void avx512_run(uint32_t* list,
                                                    size_t count)
 {
     const __m512i reverse = _mm512_setr_epi32(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
-    size_t k = 0;
+    size_t k = pairs_to_align(list, hi, count, 64);
+    scalar().run(list, bits, lo, hi, k);
     for (; k + 16 <= count; k += 16) {
         uint32_t* low = list + lo + k;
         uint32_t* high = list + (hi - k - 15);

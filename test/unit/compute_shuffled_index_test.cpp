@@ -158,6 +158,7 @@ TEST(compute_shuffled_index, indices_at_or_above_count_stay_or_fall_below_count)
             ASSERT_TRUE(result == index || result < index_count)
                 << "count " << index_count << " index " << index << " result " << result;
             fell += result != index ? 1 : 0;
+            ASSERT_EQ(result, cs::test::reference_shuffled_index(index, index_count, seed, 90));
             // Answers do not depend on the cache.
             ComputeShuffledIndex fresh = make(seed, index_count, 90);
             ASSERT_EQ(fresh.get(index), result);
@@ -204,6 +205,51 @@ TEST(compute_shuffled_index, source_digests_below_count_are_bounded_by_windows)
     }
     EXPECT_LE(csi.cached_source_digests(), 90u * 4u);
     EXPECT_GT(csi.cached_source_digests(), 90u);
+}
+
+// A round keeps its first windows inline and in a map, then moves to its table once it holds a
+// quarter of the windows below the count; windows past the count stay in the map. Through every
+// step the answers stay right, no digest is lost (asking everything again computes nothing) and
+// the memory reported never shrinks.
+TEST(compute_shuffled_index, rounds_move_to_their_table_without_losing_digests)
+{
+    SCOPED_TRACE(cs::test::random_seed_trace());
+    std::mt19937_64 rng(cs::test::random_seed() + 3);
+    const uint32_t index_count = 256 * 64 + 100;  // 65 windows; the table takes over at 16
+    const std::vector<uint8_t> seed = cs::test::seed_bytes(50);
+    ComputeShuffledIndex csi = make(seed, index_count, 20);
+
+    std::vector<uint32_t> queries;
+    std::vector<std::pair<uint32_t, uint32_t>> windows;
+    std::set<std::pair<uint32_t, uint32_t>> distinct;
+    size_t memory = 0;
+    for (int k = 0; k < 3000; ++k) {
+        // Mostly indices below the count, some above it (their windows lie past the table).
+        const uint32_t index = k % 10 == 3 ? index_count + static_cast<uint32_t>(rng() % 100000)
+                                           : static_cast<uint32_t>(rng() % index_count);
+        windows.clear();
+        ASSERT_EQ(csi.get(index),
+                  cs::test::reference_shuffled_index(index, index_count, seed, 20, &windows))
+            << "query " << k << " index " << index;
+        distinct.insert(windows.begin(), windows.end());
+        // Exactly one digest per distinct (round, window) ever needed.
+        ASSERT_EQ(csi.cached_source_digests(), distinct.size()) << "query " << k;
+        ASSERT_GE(csi.memory_bytes(), memory) << "query " << k;
+        memory = csi.memory_bytes();
+        queries.push_back(index);
+    }
+    // Every round reached far more than 16 windows, so all moved to their tables.
+    EXPECT_GT(csi.cached_source_digests(), 20u * 16u);
+    EXPECT_GE(csi.memory_bytes(), 20u * 65u * 32u);
+
+    const size_t digests = csi.cached_source_digests();
+    ComputeShuffledIndex copy = csi;
+    for (uint32_t index : queries) {
+        ASSERT_EQ(copy.get(index), csi.get(index));
+    }
+    EXPECT_EQ(csi.cached_source_digests(), digests);
+    EXPECT_EQ(copy.cached_source_digests(), digests);
+    EXPECT_EQ(csi.memory_bytes(), memory);
 }
 
 TEST(compute_shuffled_index, answers_do_not_depend_on_cache_contents_or_other_objects)

@@ -44,6 +44,11 @@ TEST(vectors, compute_shuffled_index_cases)
         for (size_t k = 0; k < c.indices.size(); ++k) {
             EXPECT_EQ(forward_order.value().get(c.indices[k]), c.results[k])
                 << "index " << c.indices[k];
+            // The reference the other tests lean on, held to the same vectors.
+            EXPECT_EQ(
+                cs::test::reference_shuffled_index(c.indices[k], c.index_count, c.seed, c.rounds),
+                c.results[k])
+                << "reference, index " << c.indices[k];
         }
         for (size_t k = c.indices.size(); k-- > 0;) {
             EXPECT_EQ(reverse_order.value().get(c.indices[k]), c.results[k])

@@ -121,23 +121,26 @@ std::vector<uint32_t> reference_shuffle_list(std::vector<uint32_t> list,
 uint32_t reference_shuffled_index(uint32_t index,
                                   uint32_t index_count,
                                   std::span<const uint8_t> seed,
-                                  uint32_t rounds)
+                                  uint32_t rounds,
+                                  std::vector<std::pair<uint32_t, uint32_t>>* windows)
 {
     HashInput input(seed);
-    uint64_t current = index;
     for (uint32_t r = 0; r < rounds; ++r) {
         input.set_round(r);
-        const uint64_t pivot = input.pivot(index_count);
-        const uint64_t flip = (pivot + index_count - current) % index_count;
-        const uint64_t position = current > flip ? current : flip;
+        const auto pivot = static_cast<uint32_t>(input.pivot(index_count));
+        const uint32_t flip = static_cast<uint32_t>(index_count - index + pivot) % index_count;
+        const uint32_t position = index > flip ? index : flip;
         input.set_window(position / 256);
+        if (windows != nullptr) {
+            windows->emplace_back(r, position / 256);
+        }
         const Digest source = input.digest(37);
         const uint8_t byte = source[(position % 256) / 8];
         if (((byte >> (position % 8)) & 1) == 1) {
-            current = flip;
+            index = flip;
         }
     }
-    return static_cast<uint32_t>(current);
+    return index;
 }
 
 }  // namespace cs::test

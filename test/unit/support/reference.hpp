@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <span>
+#include <utility>
 #include <vector>
 
 namespace cs::test {
@@ -18,11 +19,14 @@ std::vector<uint32_t> reference_shuffle_list(std::vector<uint32_t> list,
                                              uint32_t rounds,
                                              bool forwards);
 
-// The consensus specification's compute_shuffled_index, one index at a time, in 64-bit
-// arithmetic (exact for index < index_count <= 2^31). Round r hashes the byte r mod 256.
+// The consensus specification's compute_shuffled_index, one index at a time, with the 32-bit
+// arithmetic that defines it for every input: flip = ((index_count - index + pivot) mod 2^32) mod
+// index_count (for index < index_count <= 2^31 nothing wraps). Round r hashes the byte r mod 256.
+// When `windows` is given, the (round, window) pair of every source digest taken is appended.
 uint32_t reference_shuffled_index(uint32_t index,
                                   uint32_t index_count,
                                   std::span<const uint8_t> seed,
-                                  uint32_t rounds);
+                                  uint32_t rounds,
+                                  std::vector<std::pair<uint32_t, uint32_t>>* windows = nullptr);
 
 }  // namespace cs::test
