@@ -1,6 +1,6 @@
 #include "shuffle/shuffle_list.hpp"
 
-#include <utility>
+#include <vector>
 
 #include "shuffle/shuffle_hash_input.hpp"
 #include "shuffle/swap_pass.hpp"

@@ -78,11 +78,14 @@ TEST(compute_shuffled_index, zero_rounds_returns_argument_and_touches_no_cache)
     }
 }
 
-TEST(compute_shuffled_index, agrees_with_reference_below_index_count)
+TEST(compute_shuffled_index, agrees_with_reference_below_index_count_including_wrap32)
 {
     SCOPED_TRACE(cs::test::random_seed_trace());
     std::mt19937_64 rng(cs::test::random_seed());
-    const uint32_t counts[] = {1, 2, 3, 100, 255, 256, 257, 1000, 65536, 1000003, 2147483648u};
+    // Up to 2^31 nothing wraps; above it (the last two) the sum wraps modulo 2^32 for some
+    // indices, and the single conditional subtraction must still give the remainder.
+    const uint32_t counts[] = {1,    2,     3,       100,         255,         256,       257,
+                               1000, 65536, 1000003, 2147483648u, 3000000000u, UINT32_MAX};
     for (uint32_t index_count : counts) {
         for (uint32_t rounds : {1u, 10u, 90u}) {
             const std::vector<uint8_t> seed = cs::test::seed_bytes(index_count + rounds);
