@@ -273,27 +273,9 @@ const Value& Value::at(std::string_view key) const
     throw std::runtime_error("JSON: no member \"" + std::string(key) + "\"");
 }
 
-bool Value::has(std::string_view key) const
-{
-    if (kind != Kind::Object) {
-        return false;
-    }
-    for (const std::string& name : member_names) {
-        if (name == key) {
-            return true;
-        }
-    }
-    return false;
-}
-
 uint64_t Value::as_u64() const
 {
     return integer<uint64_t>(*this);
-}
-
-int64_t Value::as_i64() const
-{
-    return integer<int64_t>(*this);
 }
 
 const std::string& Value::as_string() const

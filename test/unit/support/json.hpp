@@ -30,12 +30,10 @@ class Value
 
     // The member `key` of an object; throws when absent or when this is not an object.
     [[nodiscard]] const Value& at(std::string_view key) const;
-    [[nodiscard]] bool has(std::string_view key) const;
     [[nodiscard]] bool is_null() const { return kind == Kind::Null; }
 
     // Throw unless the value has the asked-for kind and range.
     [[nodiscard]] uint64_t as_u64() const;
-    [[nodiscard]] int64_t as_i64() const;
     [[nodiscard]] const std::string& as_string() const;
     [[nodiscard]] const std::vector<Value>& as_array() const;
 };
