@@ -20,7 +20,8 @@ const { collectUntil } = require('./support/gc');
 
 const seed = randomSeed(21);
 
-// Ways to take a buffer away from its views right after a call.
+// Ways to take a buffer away from its views right after a call. Those that hand the memory to
+// a new ArrayBuffer return it, and the test then overwrites that memory as well.
 const detachments = [
     ['structuredClone with transfer', (buffer) => structuredClone(buffer, { transfer: [buffer] })],
     ['postMessage with transfer', (buffer) => {
@@ -28,6 +29,7 @@ const detachments = [
         port1.postMessage(buffer, [buffer]);
         port1.close();
         port2.close();
+        return null;
     }],
 ];
 if (typeof ArrayBuffer.prototype.transfer === 'function') {
@@ -138,10 +140,12 @@ for (const { label, addon } of shuffleTargets) {
                     const s = randomSeed(13);
                     const expected = sync(list, s, 90);
                     const promise = fn(list, s, 90);
-                    detach(list.buffer);
-                    detach(s.buffer);
+                    const moved = [detach(list.buffer), detach(s.buffer)];
                     assert.equal(list.length, 0, 'the index array was not detached');
                     assert.equal(s.length, 0, 'the seed was not detached');
+                    for (const buffer of moved.filter(Boolean)) {
+                        new Uint8Array(buffer).fill(0xa5);
+                    }
                     // the freed memory is reused by new allocations while the task is pending
                     const clutter = Array.from({ length: 8 }, () => new Uint32Array(70000).fill(0xdeadbeef));
                     assert.deepEqual(await promise, expected);
