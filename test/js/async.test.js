@@ -164,10 +164,13 @@ for (const { label, addon } of shuffleTargets) {
                 calls.push({ promise: pair.fn(list, s, rounds), expected: pair.sync(list, s, rounds) });
                 list.fill(i);  // the call has already taken its copy
             }
-            const bad = Array.from({ length: 200 }, (_, i) => asyncShuffleList(identity(5 + i), new Uint8Array(i % 32), 90));
+            // handlers are attached at once, so that no rejection is ever unhandled
+            const bad = Promise.allSettled(Array.from({ length: 200 },
+                (_, i) => asyncShuffleList(identity(5 + i), new Uint8Array(i % 32), 90)));
             const results = await Promise.all(calls.map((c) => c.promise));
             results.forEach((r, i) => assert.deepEqual(r, calls[i].expected, `call ${i}`));
-            const rejections = await Promise.allSettled(bad);
+            const rejections = await bad;
+            assert.equal(rejections.length, 200);
             for (const r of rejections) {
                 assert.equal(r.status, 'rejected');
                 checkAddonError(r.reason, 'Shuffling seed must be 32 bytes long', 'GenericFailure');
