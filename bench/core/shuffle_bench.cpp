@@ -271,6 +271,7 @@ BENCHMARK(shuffle_floor_swap_pass)->ArgsProduct({k_list_sizes});
 BENCHMARK_CAPTURE(shuffle_swap_pass_by_name, scalar, &cs::swap_pass::scalar())->Arg(1048576);
 BENCHMARK_CAPTURE(shuffle_swap_pass_by_name, avx2, cs::swap_pass::x86_avx2())->Arg(1048576);
 BENCHMARK_CAPTURE(shuffle_swap_pass_by_name, avx512, cs::swap_pass::x86_avx512())->Arg(1048576);
+BENCHMARK_CAPTURE(shuffle_swap_pass_by_name, neon, cs::swap_pass::arm64_neon())->Arg(1048576);
 BENCHMARK(shuffle_list_forwards)->ArgsProduct({k_list_sizes})->Unit(benchmark::kMillisecond);
 BENCHMARK(shuffle_list_backwards)->ArgsProduct({k_list_sizes})->Unit(benchmark::kMillisecond);
 BENCHMARK(compute_shuffled_index_cold)->Arg(16384)->Arg(1048576)->Unit(benchmark::kMicrosecond);

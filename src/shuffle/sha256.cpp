@@ -291,8 +291,17 @@ bool agrees_with_portable(const Implementation& impl)
 // and is replaced at load by the checked choice for this CPU; tests may switch it.
 std::atomic<const Implementation*> g_active{&k_portable};
 
+// The fast path this CPU has, if any (at most one of them exists in a build).
+const Implementation* fast_path()
+{
+    if (const Implementation* shani = x86_shani()) {
+        return shani;
+    }
+    return arm64_sha2();
+}
+
 [[maybe_unused]] const bool g_chosen_at_load = [] {
-    g_active.store(&checked_or_portable(x86_shani()), std::memory_order_relaxed);
+    g_active.store(&checked_or_portable(fast_path()), std::memory_order_relaxed);
     return true;
 }();
 

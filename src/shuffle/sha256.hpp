@@ -48,14 +48,17 @@ struct Implementation
 const Implementation& portable();
 // The x86-64 SHA-NI implementation, or nullptr when this CPU (or this build) lacks it.
 const Implementation* x86_shani();
+// The ARMv8 implementation with the crypto extensions' SHA-256 instructions, or nullptr when
+// this CPU (or this build, or its operating system's report of the CPU) lacks them.
+const Implementation* arm64_sha2();
 
 // `candidate` if it is not null and agrees with the portable implementation on a fixed set of
 // inputs covering every entry point; portable() otherwise. The choice made at load goes through
 // this check, so a fast path that computes wrong digests on some CPU is never used.
 const Implementation& checked_or_portable(const Implementation* candidate);
 
-// The implementation in use, chosen at load: x86_shani() where available and checked, else
-// portable(). Its `name` tells which one it is.
+// The implementation in use, chosen at load: x86_shani() or arm64_sha2(), whichever this CPU
+// has, if it passes checked_or_portable(); else portable(). Its `name` tells which one it is.
 const Implementation& active();
 // Makes `impl` the implementation in use. For tests and benchmarks only; not thread-safe with
 // concurrent hashing.

@@ -32,6 +32,9 @@ const Implementation* choose()
     if (const Implementation* avx2 = x86_avx2()) {
         return avx2;
     }
+    if (const Implementation* neon = arm64_neon()) {
+        return neon;
+    }
     return &k_scalar;
 }
 

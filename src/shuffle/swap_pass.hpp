@@ -42,8 +42,11 @@ const Implementation& scalar();
 const Implementation* x86_avx2();
 // 16 pairs per step with AVX-512F, or nullptr when unavailable.
 const Implementation* x86_avx512();
+// 8 pairs per step with NEON on little-endian AArch64, where NEON is always present; nullptr in
+// other builds.
+const Implementation* arm64_neon();
 
-// The pass in use, chosen at load: AVX-512, else AVX2, else scalar.
+// The pass in use, chosen at load: AVX-512, else AVX2, else NEON, else scalar.
 const Implementation& active();
 // Makes `impl` the pass in use. For tests and benchmarks only; not thread-safe with concurrent
 // shuffles.

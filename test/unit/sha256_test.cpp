@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "shuffle/sha256.hpp"
+#include "support/test_support.hpp"
 
 namespace {
 
@@ -124,17 +125,6 @@ uint64_t test_seed()
     return seed;
 }
 
-const sha::Implementation* implementation_named(std::string_view name)
-{
-    if (name == "portable") {
-        return &sha::portable();
-    }
-    if (name == "shani") {
-        return sha::x86_shani();
-    }
-    return nullptr;
-}
-
 // Seeds live in exactly 32 bytes of their own allocation, one byte past an aligned start, so a
 // read past the seed or an aligned load of it shows up under a sanitizer or valgrind.
 class Seed
@@ -185,10 +175,9 @@ class Sha256Implementation : public ::testing::TestWithParam<const char*>
   protected:
     void SetUp() override
     {
-        impl_ = implementation_named(GetParam());
+        impl_ = cs::test::sha256_named(GetParam());
         if (impl_ == nullptr) {
-            GTEST_SKIP() << "this CPU lacks SHA-NI (or SSSE3/SSE4.1): the " << GetParam()
-                         << " path was skipped, not tested";
+            GTEST_SKIP() << cs::test::unavailable(GetParam());
         }
         const uint64_t seed = test_seed();
         static const bool printed = [seed] {
@@ -354,10 +343,8 @@ TEST_P(Sha256Implementation, long_window_batch_matches_single_digests)
 
 INSTANTIATE_TEST_SUITE_P(all,
                          Sha256Implementation,
-                         ::testing::Values("portable", "shani"),
-                         [](const ::testing::TestParamInfo<const char*>& param) {
-                             return std::string(param.param);
-                         });
+                         ::testing::ValuesIn(cs::test::k_sha256_names),
+                         cs::test::NameOfParam{});
 
 // ------------------------------------------------------------------------------------------
 // Choice of implementation.
@@ -375,15 +362,19 @@ class ActiveGuard
     const sha::Implementation& saved_;
 };
 
-TEST(sha256_dispatch, load_time_choice_prefers_shani_where_available)
+TEST(sha256_dispatch, load_time_choice_prefers_the_fast_path_where_available)
 {
-    const sha::Implementation* shani = sha::x86_shani();
-    if (shani == nullptr) {
-        EXPECT_EQ(sha::active().name, "portable");
-        GTEST_SKIP() << "this CPU lacks SHA-NI: only the portable choice was checked";
+    const sha::Implementation* fast = sha::x86_shani();
+    if (fast == nullptr) {
+        fast = sha::arm64_sha2();
     }
-    EXPECT_EQ(&sha::active(), shani);
-    EXPECT_EQ(sha::active().name, "shani");
+    if (fast == nullptr) {
+        EXPECT_EQ(sha::active().name, "portable");
+        GTEST_SKIP() << "this CPU has neither SHA-NI nor the ARMv8 SHA-256 instructions: only "
+                        "the portable choice was checked";
+    }
+    EXPECT_EQ(&sha::active(), fast) << "active: " << sha::active().name;
+    std::printf("load-time choice: %s\n", std::string(sha::active().name).c_str());
 }
 
 // An implementation whose digests are all wrong in one recognisable way.
@@ -467,11 +458,13 @@ TEST(sha256_dispatch, self_test_rejects_a_wrong_entry_point)
     late.digest_37_windows = late_wrong_37_windows;
     EXPECT_EQ(&sha::checked_or_portable(&late), &sha::portable());
 
-    // A correct candidate is kept, and the real fast path passes its own self-test.
+    // A correct candidate is kept, and the real fast paths pass their own self-test.
     sha::Implementation copy = sha::portable();
     EXPECT_EQ(&sha::checked_or_portable(&copy), &copy);
-    if (const sha::Implementation* shani = sha::x86_shani()) {
-        EXPECT_EQ(&sha::checked_or_portable(shani), shani);
+    for (const char* name : cs::test::k_sha256_names) {
+        if (const sha::Implementation* impl = cs::test::sha256_named(name)) {
+            EXPECT_EQ(&sha::checked_or_portable(impl), impl) << name;
+        }
     }
 }
 

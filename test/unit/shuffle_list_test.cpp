@@ -203,46 +203,41 @@ void expect_reference_shuffles(const std::vector<size_t>& sizes)
 
 const std::vector<size_t> k_forced_sizes = {2, 17, 33, 257, 1000, 65537};
 
-TEST(inner_shuffle_list, portable_sha256_gives_the_reference_shuffle)
-{
-    const cs::test::ScopedSha256 forced(cs::sha256::portable());
-    expect_reference_shuffles(k_forced_sizes);
-}
+// The whole shuffle with each SHA-256 implementation, and with each swap pass, forced.
+class inner_shuffle_list_with_sha256 : public testing::TestWithParam<const char*>
+{};
 
-TEST(inner_shuffle_list, x86_shani_sha256_gives_the_reference_shuffle)
+TEST_P(inner_shuffle_list_with_sha256, gives_the_reference_shuffle)
 {
-    const cs::sha256::Implementation* shani = cs::sha256::x86_shani();
-    if (shani == nullptr) {
-        GTEST_SKIP() << "[ SHA-NI implementation not available on this CPU or build ]";
+    const cs::sha256::Implementation* impl = cs::test::sha256_named(GetParam());
+    if (impl == nullptr) {
+        GTEST_SKIP() << cs::test::unavailable(GetParam());
     }
-    const cs::test::ScopedSha256 forced(*shani);
+    const cs::test::ScopedSha256 forced(*impl);
     expect_reference_shuffles(k_forced_sizes);
 }
 
-TEST(inner_shuffle_list, scalar_swap_pass_gives_the_reference_shuffle)
-{
-    const cs::test::ScopedSwapPass forced(cs::swap_pass::scalar());
-    expect_reference_shuffles(k_forced_sizes);
-}
+INSTANTIATE_TEST_SUITE_P(all,
+                         inner_shuffle_list_with_sha256,
+                         testing::ValuesIn(cs::test::k_sha256_names),
+                         cs::test::NameOfParam{});
 
-TEST(inner_shuffle_list, avx2_swap_pass_gives_the_reference_shuffle)
+class inner_shuffle_list_with_swap_pass : public testing::TestWithParam<const char*>
+{};
+
+TEST_P(inner_shuffle_list_with_swap_pass, gives_the_reference_shuffle)
 {
-    const cs::swap_pass::Implementation* avx2 = cs::swap_pass::x86_avx2();
-    if (avx2 == nullptr) {
-        GTEST_SKIP() << "[ CPU does not support AVX2 ]";
+    const cs::swap_pass::Implementation* impl = cs::test::swap_pass_named(GetParam());
+    if (impl == nullptr) {
+        GTEST_SKIP() << cs::test::unavailable(GetParam());
     }
-    const cs::test::ScopedSwapPass forced(*avx2);
+    const cs::test::ScopedSwapPass forced(*impl);
     expect_reference_shuffles(k_forced_sizes);
 }
 
-TEST(inner_shuffle_list, avx512_swap_pass_gives_the_reference_shuffle)
-{
-    const cs::swap_pass::Implementation* avx512 = cs::swap_pass::x86_avx512();
-    if (avx512 == nullptr) {
-        GTEST_SKIP() << "[ CPU does not support AVX-512F ]";
-    }
-    const cs::test::ScopedSwapPass forced(*avx512);
-    expect_reference_shuffles(k_forced_sizes);
-}
+INSTANTIATE_TEST_SUITE_P(all,
+                         inner_shuffle_list_with_swap_pass,
+                         testing::ValuesIn(cs::test::k_swap_pass_names),
+                         cs::test::NameOfParam{});
 
 }  // namespace

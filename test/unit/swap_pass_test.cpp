@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <random>
 #include <string>
 #include <utility>
@@ -78,12 +79,12 @@ TEST(swap_pass, scalar_exchanges_exactly_the_set_bits)
     EXPECT_EQ(list, (std::vector<uint32_t>{19, 11, 12, 16, 14, 15, 13, 17, 18, 10, 20, 21}));
 }
 
-class vector_swap_pass : public testing::TestWithParam<std::string>
+class vector_swap_pass : public testing::TestWithParam<const char*>
 {
   protected:
     const swap_pass::Implementation* implementation() const
     {
-        return GetParam() == "avx2" ? swap_pass::x86_avx2() : swap_pass::x86_avx512();
+        return cs::test::swap_pass_named(GetParam());
     }
 };
 
@@ -91,7 +92,7 @@ TEST_P(vector_swap_pass, matches_scalar_at_every_small_alignment)
 {
     const swap_pass::Implementation* impl = implementation();
     if (impl == nullptr) {
-        GTEST_SKIP() << "[ CPU does not support " << GetParam() << " ]";
+        GTEST_SKIP() << cs::test::unavailable(GetParam());
     }
     SCOPED_TRACE(cs::test::random_seed_trace());
     std::mt19937_64 rng(cs::test::random_seed());
@@ -114,7 +115,7 @@ TEST_P(vector_swap_pass, matches_scalar_on_large_passes)
 {
     const swap_pass::Implementation* impl = implementation();
     if (impl == nullptr) {
-        GTEST_SKIP() << "[ CPU does not support " << GetParam() << " ]";
+        GTEST_SKIP() << cs::test::unavailable(GetParam());
     }
     SCOPED_TRACE(cs::test::random_seed_trace());
     std::mt19937_64 rng(cs::test::random_seed() + 1);
@@ -131,11 +132,22 @@ TEST_P(vector_swap_pass, matches_scalar_on_large_passes)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(x86,
+INSTANTIATE_TEST_SUITE_P(all,
                          vector_swap_pass,
-                         testing::Values("avx2", "avx512"),
-                         [](const testing::TestParamInfo<std::string>& param) {
-                             return param.param;
-                         });
+                         testing::ValuesIn(cs::test::k_vector_swap_pass_names),
+                         cs::test::NameOfParam{});
+
+TEST(swap_pass_dispatch, load_time_choice_prefers_the_widest_available_pass)
+{
+    const swap_pass::Implementation* expected = &swap_pass::scalar();
+    for (const swap_pass::Implementation* candidate :
+         {swap_pass::arm64_neon(), swap_pass::x86_avx2(), swap_pass::x86_avx512()}) {
+        if (candidate != nullptr) {
+            expected = candidate;
+        }
+    }
+    EXPECT_EQ(&swap_pass::active(), expected) << "active: " << swap_pass::active().name;
+    std::printf("load-time choice: %s\n", std::string(swap_pass::active().name).c_str());
+}
 
 }  // namespace

@@ -1,11 +1,12 @@
-// Small helpers shared by the shuffle tests: seeds, random lists, and guards that force one
-// SHA-256 implementation or one swap pass for a scope.
+// Small helpers shared by the shuffle tests: seeds, random lists, every SHA-256 implementation and
+// swap pass by name, and guards that force one of them for a scope.
 #pragma once
 
 #include <cstdint>
 #include <cstdlib>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "shuffle/sha256.hpp"
@@ -48,6 +49,63 @@ inline std::vector<uint32_t> distinct_values(size_t n)
     }
     return list;
 }
+
+// Every SHA-256 implementation and every swap pass of any build, by name. Tests run each one
+// against the portable implementation or the scalar pass where this CPU and build have it, and
+// skip it visibly (see unavailable()) where they do not.
+inline constexpr const char* k_sha256_names[] = {"portable", "shani", "arm64_sha2"};
+inline constexpr const char* k_vector_swap_pass_names[] = {"avx2", "avx512", "neon"};
+inline constexpr const char* k_swap_pass_names[] = {"scalar", "avx2", "avx512", "neon"};
+
+// The implementation called `name`, or nullptr when this CPU or build lacks it.
+inline const sha256::Implementation* sha256_named(std::string_view name)
+{
+    if (name == "portable") {
+        return &sha256::portable();
+    }
+    if (name == "shani") {
+        return sha256::x86_shani();
+    }
+    if (name == "arm64_sha2") {
+        return sha256::arm64_sha2();
+    }
+    return nullptr;
+}
+
+// The pass called `name`, or nullptr when this CPU or build lacks it.
+inline const swap_pass::Implementation* swap_pass_named(std::string_view name)
+{
+    if (name == "scalar") {
+        return &swap_pass::scalar();
+    }
+    if (name == "avx2") {
+        return swap_pass::x86_avx2();
+    }
+    if (name == "avx512") {
+        return swap_pass::x86_avx512();
+    }
+    if (name == "neon") {
+        return swap_pass::arm64_neon();
+    }
+    return nullptr;
+}
+
+// The message of a test skipped because the implementation it tests is not available here.
+inline std::string unavailable(std::string_view name)
+{
+    return "[ the " + std::string(name) + " path is not available on this CPU or build: skipped, " +
+           "not tested ]";
+}
+
+// Test names of implementations parameterised by name.
+struct NameOfParam
+{
+    template <typename Info>
+    std::string operator()(const Info& info) const
+    {
+        return std::string(info.param);
+    }
+};
 
 class ScopedSha256
 {
