@@ -52,7 +52,8 @@ for runtime in "${runtimes[@]}"; do
             bin="$(fetch_runtime "@deno/linux-x64-glibc@$CS_DENO_VERSION" deno)"
             perms=(--allow-ffi --allow-read --allow-env)
             script=("$bin" run "${perms[@]}")
-            suite=("$bin" test "${perms[@]}")
+            # Type checking would resolve index.d.ts's Node.js types, which are not installed.
+            suite=("$bin" test --no-check "${perms[@]}")
             ;;
         *) echo "error: unknown runtime '$runtime' (bun or deno)" >&2; exit 2 ;;
     esac
