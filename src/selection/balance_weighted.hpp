@@ -32,12 +32,27 @@ enum class PositionStrategy : uint8_t
     whole_list,
 };
 
-// The switch point, as "the whole-list unshuffle pays once the expected number of draws reaches
-// N / k_whole_list_positions_per_draw". A per-index position costs `rounds` cache look-ups and,
-// on a large list, nearly `rounds` fresh source digests, while the unshuffle costs about
-// rounds * N / 256 digests plus rounds * N cheap exchanges, so the crossover is a fixed fraction
-// of N that only a measurement can give (bench/core/selection_bench.cpp, selection_strategy).
-inline constexpr uint64_t k_whole_list_positions_per_draw = 32;
+// The switch point: the walk unshuffles the whole list once the expected number of draws reaches
+// N / k_whole_list_positions_per_draw.
+//
+// Why 256. A per-index position costs `rounds` cache look-ups in ComputeShuffledIndex and, while
+// few positions share a 256-position window, nearly `rounds` fresh source digests; the unshuffle
+// costs about rounds * N / 256 digests plus rounds * N exchanges. Measured with
+// bench/core/selection_bench.cpp (selection_strategy; 90 rounds, portable SHA-256, hash-map
+// ComputeShuffledIndex, scalar unshuffle), the two cost the same at about N / 45 distinct positions
+// for N = 65 536, N / 80 for 250 000, N / 330 for 1 000 000 and N / 450 for 2 000 000, whatever
+// the balances (all 32 or mixed 16..2048). The point drifts because a per-index position gets
+// dearer as the list grows (about 35 us at 250 000, 50 to 65 us at one to two million, of which
+// about 25 us are its 90 digests): the caches outgrow the CPU caches, while the unshuffle only
+// grows linearly. 256 matches mainnet sizes (one million) and keeps the cost within about 1.5 times
+// the better choice at 250 000 and at 2 000 000 (1.85 times at 65 536, where both take about
+// 10 ms). An Electra sync committee (about 32 000 draws) takes the whole list up to about
+// 8 million validators, an Electra proposer (about 64 draws) only below 16 384.
+//
+// The figures belong to the implementations named above. Re-run selection_strategy whenever
+// either path changes speed, and move this constant to where the two curves meet at one to two
+// million.
+inline constexpr uint64_t k_whole_list_positions_per_draw = 256;
 
 struct WalkOptions
 {
@@ -52,7 +67,9 @@ struct WalkReport
     // The strategy the walk started with (never `automatic`).
     PositionStrategy started_with = PositionStrategy::per_index;
     // True when a per-index walk reached twice the switch point in distinct positions and went on
-    // with the whole list (only under `automatic`).
+    // with the whole list (only under `automatic`). The factor two keeps walks whose estimate was
+    // close from switching; a badly misjudged walk costs at most about three times the better
+    // choice.
     bool switched_to_whole_list = false;
     // Draws made: the draw counter of the last accepted draw plus one; 0 when nothing was drawn.
     uint64_t draws = 0;

@@ -26,6 +26,8 @@ using cs::test::Seed;
 constexpr int64_t k_gwei = 1'000'000'000;
 constexpr int64_t k_electra_max = 2048 * k_gwei;
 constexpr int64_t k_phase0_max = 32 * k_gwei;
+// The switch point in use: the strategy tests place their lists on either side of it.
+constexpr uint32_t k_switch = cs::selection::k_whole_list_positions_per_draw;
 
 ByteCount to_byte_count(int b)
 {
@@ -256,8 +258,9 @@ const ReferenceCase k_reference_cases[] = {
     {"max_increments_near_int64_max", 5, 1, 10, 3, Balances::any_u16, INT64_MAX - 1, 3, {}},
     {"electra_all32_whole_list_side", 600, 2, 90, 20, Balances::all_32, k_electra_max, k_gwei,
      PositionStrategy::whole_list},
-    {"electra_all32_per_index_side", 5000, 2, 90, 1, Balances::all_32, k_electra_max, k_gwei,
-     PositionStrategy::per_index},
+    // An Electra proposer expects 64 draws.
+    {"electra_all32_per_index_side", 2 * 64 * k_switch, 2, 90, 1, Balances::all_32, k_electra_max,
+     k_gwei, PositionStrategy::per_index},
 };
 
 TEST(selection_reference, random_inputs_agree_with_the_specification_loops)
@@ -301,13 +304,15 @@ TEST(selection_reference, random_inputs_agree_with_the_specification_loops)
 TEST(selection_reference, misjudged_walk_switches_to_the_whole_list)
 {
     std::mt19937_64 rng(test_seed() + 1);
-    const uint32_t n = 2560;
+    const uint32_t count = 20;
+    // The sample promises `count` draws, half the switch point; the walk needs about n / 256 draws
+    // per member, far beyond twice the switch point.
+    const uint32_t n = 2 * count * k_switch;
     Inputs in = random_inputs(rng, n, Balances::all_32, 32);
     std::fill(in.increments.begin(), in.increments.end(), uint16_t{0});
     for (uint32_t k = 0; k < 256; ++k) {
         in.increments[in.active[k * n / 256]] = 2048;
     }
-    const uint32_t count = 40;
     const auto expected = cs::reference::get_next_sync_committee_indices(
         in.seed, in.active, in.increments, 2, count, k_electra_max, k_gwei, 10);
     ASSERT_TRUE(expected);
