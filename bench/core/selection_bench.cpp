@@ -5,8 +5,8 @@
 //                                    of the same list; `ratio` is the target figure (at most 1.5)
 //   selection_unshuffle              one whole-list unshuffle alone, for reference
 //   selection_strategy               both ways of obtaining shuffled positions, forced, over walks
-//                                    of N / 256 to N / 8 expected draws: the switch point of
-//                                    k_whole_list_positions_per_draw is where the two meet
+//                                    around the crossover at each size: the switch point
+//                                    (whole_list_threshold) belongs where the two meet
 //
 // Populations: "all32" gives every validator 32 increments (one draw in 64 accepted), "mixed"
 // spreads increments evenly over 16 .. 2048. Each benchmark checks its result once against the
@@ -208,14 +208,13 @@ void selection_sync_committee_electra(benchmark::State& state)
         (report.started_with == PositionStrategy::whole_list ? " whole_list" : " per_index"));
 }
 
-// Args: n, balances, expected draws as a fraction 1 / range(2) of n, strategy (1 per_index,
-// 2 whole_list).
+// Args: n, balances, expected draws, strategy (1 per_index, 2 whole_list).
 void selection_strategy(benchmark::State& state)
 {
     const auto n = static_cast<uint32_t>(state.range(0));
     const Population& p = population(n, state.range(1));
     const auto strategy = static_cast<PositionStrategy>(state.range(3));
-    const double wanted_draws = static_cast<double>(n) / static_cast<double>(state.range(2));
+    const auto wanted_draws = static_cast<double>(state.range(2));
     // Draws per accepted candidate, from the same estimate the automatic choice uses.
     const double per_accept =
         cs::selection::estimate_draws(p.active, p.increments, 1, ByteCount::Two, 2048);
@@ -250,18 +249,29 @@ void sizes_and_balances(benchmark::internal::Benchmark* b)
     }
 }
 
+// Expected walk lengths bracketing the measured crossover at each size.
 void strategy_sweep(benchmark::internal::Benchmark* b)
 {
-    for (int64_t n : {65'536, 250'000, 1'000'000, 2'000'000}) {
-        for (int64_t divisor : {1024, 512, 256, 128, 64, 32}) {
+    struct Row
+    {
+        int64_t n;
+        int64_t balances;
+        std::vector<int64_t> draws;
+    };
+    const Row rows[] = {
+        {4096, all32, {64, 128, 256, 512, 1024}},
+        {16'384, all32, {64, 256, 512, 1024, 2048}},
+        {65'536, all32, {256, 512, 1024, 2048, 4096}},
+        {250'000, all32, {512, 1024, 2048, 4096, 8192}},
+        {1'000'000, all32, {1024, 2048, 4096, 8192, 16'384}},
+        {2'000'000, all32, {2048, 4096, 8192, 16'384}},
+        {1'000'000, mixed, {2048, 4096, 8192}},
+    };
+    for (const auto& row : rows) {
+        for (int64_t draws : row.draws) {
             for (auto strategy : {PositionStrategy::per_index, PositionStrategy::whole_list}) {
-                b->Args({n, all32, divisor, static_cast<int64_t>(strategy)});
+                b->Args({row.n, row.balances, draws, static_cast<int64_t>(strategy)});
             }
-        }
-    }
-    for (int64_t divisor : {512, 256, 128}) {
-        for (auto strategy : {PositionStrategy::per_index, PositionStrategy::whole_list}) {
-            b->Args({1'000'000, mixed, divisor, static_cast<int64_t>(strategy)});
         }
     }
 }
@@ -283,7 +293,7 @@ BENCHMARK(selection_sync_committee_electra)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(selection_strategy)
     ->Apply(strategy_sweep)
-    ->ArgNames({"n", "balances", "n_per_draw", "strategy"})
+    ->ArgNames({"n", "balances", "draws", "strategy"})
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -92,15 +92,14 @@ Result<std::vector<uint32_t>> walk(const Walk& w,
                                    WalkReport& report)
 {
     const auto n = static_cast<uint32_t>(w.active.size());
-    const uint64_t per_draw = std::max<uint64_t>(options.whole_list_positions_per_draw, 1);
     const bool whole_list_possible = w.rounds >= 1 && w.rounds <= 255 && n >= 2;
 
     PositionStrategy strategy = options.strategy;
     if (strategy == PositionStrategy::automatic) {
         const double expected =
             estimate_draws(w.active, w.increments, w.count, w.byte_count, w.max_increments);
-        strategy = prefer_whole_list(expected, n, w.rounds, per_draw) ? PositionStrategy::whole_list
-                                                                      : PositionStrategy::per_index;
+        strategy = prefer_whole_list(expected, n, w.rounds, options) ? PositionStrategy::whole_list
+                                                                     : PositionStrategy::per_index;
     }
     if (strategy == PositionStrategy::whole_list && !whole_list_possible) {
         // Rounds outside 1..255 or a list too short to shuffle: every position is cheap to
@@ -115,11 +114,11 @@ Result<std::vector<uint32_t>> walk(const Walk& w,
             return std::move(*error);
         }
     }
-    // A per-index walk that meets twice as many distinct positions as the switch point allows
-    // was misjudged; from there on the unshuffle is the cheaper way to the rest.
+    // A per-index walk that meets twice as many distinct positions as the threshold allows was
+    // misjudged; from there on the unshuffle is the cheaper way to the rest.
     const bool may_switch = options.strategy == PositionStrategy::automatic &&
                             strategy == PositionStrategy::per_index && whole_list_possible;
-    const uint64_t switch_positions = 2 * (uint64_t{n} / per_draw);
+    const uint64_t switch_positions = 2 * whole_list_threshold(n, options);
 
     const auto digest_40 = sha256::active().digest_40;
     const bool one_byte = w.byte_count == ByteCount::One;
@@ -137,8 +136,8 @@ Result<std::vector<uint32_t>> walk(const Walk& w,
         if (in_block == 0) {
             digest_40(w.seed.data(), i >> block_shift, digest.data());
         }
-        if (may_switch && p == source.known() && source.known() >= switch_positions &&
-            !report.switched_to_whole_list) {
+        if (may_switch && p == source.known() && source.known() >= switch_positions) {
+            // From here on every position is known, so this runs once.
             if (auto error = source.load_whole_list()) {
                 return std::move(*error);
             }
@@ -148,8 +147,7 @@ Result<std::vector<uint32_t>> walk(const Walk& w,
         if (candidate >= increments_length) {
             report.draws = i + 1;
             return AddonError::generic(
-                "Effective balance increments have no entry for validator "
-                "index " +
+                "Effective balance increments have no entry for validator index " +
                 std::to_string(candidate) + " (length " + std::to_string(increments_length) + ")");
         }
         const uint32_t r =
@@ -201,16 +199,21 @@ double estimate_draws(std::span<const uint32_t> active_indices,
     return static_cast<double>(count) * static_cast<double>(sampled) / probability_sum;
 }
 
+uint64_t whole_list_threshold(uint64_t index_count, const WalkOptions& options) noexcept
+{
+    const uint64_t per_draw = std::max<uint64_t>(options.whole_list_positions_per_draw, 1);
+    return std::max(index_count / per_draw, options.whole_list_min_draws);
+}
+
 bool prefer_whole_list(double expected_draws,
                        uint64_t index_count,
                        uint32_t rounds,
-                       uint64_t whole_list_positions_per_draw) noexcept
+                       const WalkOptions& options) noexcept
 {
     if (rounds == 0 || rounds > 255 || index_count < 2) {
         return false;
     }
-    return expected_draws * static_cast<double>(whole_list_positions_per_draw) >=
-           static_cast<double>(index_count);
+    return expected_draws >= static_cast<double>(whole_list_threshold(index_count, options));
 }
 
 bool accepts_portable(int64_t lhs, uint32_t r, int64_t max_increments) noexcept

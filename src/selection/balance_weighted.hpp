@@ -33,32 +33,39 @@ enum class PositionStrategy : uint8_t
 };
 
 // The switch point: the walk unshuffles the whole list once the expected number of draws reaches
-// N / k_whole_list_positions_per_draw.
+// whole_list_threshold(N) = max(N / k_whole_list_positions_per_draw, k_whole_list_min_draws).
 //
-// Why 256. A per-index position costs `rounds` cache look-ups in ComputeShuffledIndex and, while
+// Why there. A per-index position costs `rounds` cache look-ups in ComputeShuffledIndex and, while
 // few positions share a 256-position window, nearly `rounds` fresh source digests; the unshuffle
 // costs about rounds * N / 256 digests plus rounds * N exchanges. Measured with
 // bench/core/selection_bench.cpp (selection_strategy; 90 rounds, portable SHA-256, hash-map
-// ComputeShuffledIndex, scalar unshuffle), the two cost the same at about N / 45 distinct positions
-// for N = 65 536, N / 80 for 250 000, N / 330 for 1 000 000 and N / 450 for 2 000 000, whatever
-// the balances (all 32 or mixed 16..2048). The point drifts because a per-index position gets
-// dearer as the list grows (about 35 us at 250 000, 50 to 65 us at one to two million, of which
-// about 25 us are its 90 digests): the caches outgrow the CPU caches, while the unshuffle only
-// grows linearly. 256 matches mainnet sizes (one million) and keeps the cost within about 1.5 times
-// the better choice at 250 000 and at 2 000 000 (1.85 times at 65 536, where both take about
-// 10 ms). An Electra sync committee (about 32 000 draws) takes the whole list up to about
-// 8 million validators, an Electra proposer (about 64 draws) only below 16 384.
+// ComputeShuffledIndex, scalar unshuffle; four runs on a shared machine whose load moved single
+// rows by up to a factor 1.5), the two cost the same at about 150 to 250 distinct positions for
+// N = 4096, 700 for 16 384, 1100 to 1500 for 65 536, 1800 to 3300 for 250 000, 2200 to 4500 for
+// 1 000 000 and 2900 to 4400 for 2 000 000, whatever the balances (all 32 or mixed 16..2048).
+// So the point is not a fixed fraction of N: a per-index position gets dearer as the list grows
+// (about 30 us at 65 536, 35 us at 250 000, 45 to 65 us at one to two million, of which about
+// 25 us are its 90 digests) because the caches outgrow the CPU caches, and on small lists many
+// positions share each window's digests. The fraction N / 384 sits inside the measured range at
+// one and two million; the floor of 512 draws keeps short walks (every proposer, with about 64
+// draws under Electra) per index on lists up to about 200 000, where the fraction alone would
+// unshuffle too early. Near the switch the worse choice costs at most about 1.3 to 1.5 times the
+// better one at one and two million, up to 1.7 times at 65 536 and 250 000 and 2.1 times at 4096
+// (where both take about a millisecond). An Electra sync committee (about 32 000 draws) takes the
+// whole list up to about 12 million validators.
 //
 // The figures belong to the implementations named above. Re-run selection_strategy whenever
-// either path changes speed, and move this constant to where the two curves meet at one to two
-// million.
-inline constexpr uint64_t k_whole_list_positions_per_draw = 256;
+// either path changes speed, and move the two constants to where the curves meet.
+inline constexpr uint64_t k_whole_list_positions_per_draw = 384;
+inline constexpr uint64_t k_whole_list_min_draws = 512;
 
 struct WalkOptions
 {
     PositionStrategy strategy = PositionStrategy::automatic;
-    // The switch point; see k_whole_list_positions_per_draw. Must be at least 1.
+    // The switch point; see k_whole_list_positions_per_draw (at least 1) and
+    // k_whole_list_min_draws.
     uint64_t whole_list_positions_per_draw = k_whole_list_positions_per_draw;
+    uint64_t whole_list_min_draws = k_whole_list_min_draws;
 };
 
 // What a walk did, for tests and benchmarks.
@@ -66,7 +73,7 @@ struct WalkReport
 {
     // The strategy the walk started with (never `automatic`).
     PositionStrategy started_with = PositionStrategy::per_index;
-    // True when a per-index walk reached twice the switch point in distinct positions and went on
+    // True when a per-index walk reached twice the threshold in distinct positions and went on
     // with the whole list (only under `automatic`). The factor two keeps walks whose estimate was
     // close from switching; a badly misjudged walk costs at most about three times the better
     // choice.
@@ -85,12 +92,17 @@ double estimate_draws(std::span<const uint32_t> active_indices,
                       ByteCount byte_count,
                       int64_t max_increments) noexcept;
 
+// The expected number of draws from which a walk over index_count positions unshuffles the whole
+// list: max(index_count / whole_list_positions_per_draw, whole_list_min_draws).
+uint64_t whole_list_threshold(uint64_t index_count, const WalkOptions& options) noexcept;
+
 // True when one unshuffle of the whole list is expected to be cheaper than shuffling the
-// positions the walk reaches one at a time.
+// positions the walk reaches one at a time: the expected draws reach whole_list_threshold, and
+// the unshuffle is available (rounds 1 to 255, at least 2 indices).
 bool prefer_whole_list(double expected_draws,
                        uint64_t index_count,
                        uint32_t rounds,
-                       uint64_t whole_list_positions_per_draw) noexcept;
+                       const WalkOptions& options) noexcept;
 
 // The acceptance test max_random_value * increment >= r * max_increments, evaluated as the
 // comparison of unbounded integers. lhs = max_random_value * increment (never negative, below

@@ -26,8 +26,6 @@ using cs::test::Seed;
 constexpr int64_t k_gwei = 1'000'000'000;
 constexpr int64_t k_electra_max = 2048 * k_gwei;
 constexpr int64_t k_phase0_max = 32 * k_gwei;
-// The switch point in use: the strategy tests place their lists on either side of it.
-constexpr uint32_t k_switch = cs::selection::k_whole_list_positions_per_draw;
 
 ByteCount to_byte_count(int b)
 {
@@ -258,15 +256,19 @@ const ReferenceCase k_reference_cases[] = {
     {"max_increments_near_int64_max", 5, 1, 10, 3, Balances::any_u16, INT64_MAX - 1, 3, {}},
     {"electra_all32_whole_list_side", 600, 2, 90, 20, Balances::all_32, k_electra_max, k_gwei,
      PositionStrategy::whole_list},
-    // An Electra proposer expects 64 draws.
-    {"electra_all32_per_index_side", 2 * 64 * k_switch, 2, 90, 1, Balances::all_32, k_electra_max,
-     k_gwei, PositionStrategy::per_index},
+    // An Electra proposer expects 64 draws, below the floor of the threshold.
+    {"electra_all32_per_index_side", 5000, 2, 90, 1, Balances::all_32, k_electra_max, k_gwei,
+     PositionStrategy::per_index},
 };
 
 TEST(selection_reference, random_inputs_agree_with_the_specification_loops)
 {
     std::mt19937_64 rng(test_seed());
     SCOPED_TRACE("CS_TEST_SEED=" + std::to_string(test_seed()));
+    // The two sides of the switch point are placed for the constants in use.
+    const WalkOptions defaults;
+    ASSERT_GE(20 * 64, cs::selection::whole_list_threshold(600, defaults));
+    ASSERT_LT(64, cs::selection::whole_list_threshold(5000, defaults));
     for (const auto& c : k_reference_cases) {
         SCOPED_TRACE(c.name);
         for (int trial = 0; trial < 3; ++trial) {
@@ -304,10 +306,13 @@ TEST(selection_reference, random_inputs_agree_with_the_specification_loops)
 TEST(selection_reference, misjudged_walk_switches_to_the_whole_list)
 {
     std::mt19937_64 rng(test_seed() + 1);
-    const uint32_t count = 20;
-    // The sample promises `count` draws, half the switch point; the walk needs about n / 256 draws
-    // per member, far beyond twice the switch point.
-    const uint32_t n = 2 * count * k_switch;
+    const uint32_t n = 10240;
+    const uint32_t count = 60;
+    // The sample promises `count` draws, below the threshold; the walk needs about n / 256 draws
+    // per member, beyond twice the threshold.
+    const uint64_t threshold = cs::selection::whole_list_threshold(n, WalkOptions{});
+    ASSERT_LT(count, threshold);
+    ASSERT_GE(uint64_t{count} * n / 256, 4 * threshold);
     Inputs in = random_inputs(rng, n, Balances::all_32, 32);
     std::fill(in.increments.begin(), in.increments.end(), uint16_t{0});
     for (uint32_t k = 0; k < 256; ++k) {
@@ -505,13 +510,21 @@ TEST(selection_strategy, estimate_and_rule)
     EXPECT_DOUBLE_EQ(cs::selection::estimate_draws(active, all_32, 7, ByteCount::Two, -5), 7.0);
 
     using cs::selection::prefer_whole_list;
-    EXPECT_TRUE(prefer_whole_list(32768, 1'000'000, 90, 32));
-    EXPECT_FALSE(prefer_whole_list(64, 1'000'000, 90, 32));
-    EXPECT_TRUE(prefer_whole_list(31250, 1'000'000, 90, 32));
-    EXPECT_FALSE(prefer_whole_list(31249, 1'000'000, 90, 32));
-    EXPECT_FALSE(prefer_whole_list(1e9, 1'000'000, 256, 32));  // the unshuffle takes 0..255
-    EXPECT_FALSE(prefer_whole_list(1e9, 1'000'000, 0, 32));
-    EXPECT_FALSE(prefer_whole_list(1e9, 1, 90, 32));
+    using cs::selection::whole_list_threshold;
+    WalkOptions rule;
+    rule.whole_list_positions_per_draw = 32;
+    rule.whole_list_min_draws = 100;
+    EXPECT_EQ(whole_list_threshold(1'000'000, rule), 31250u);
+    EXPECT_EQ(whole_list_threshold(1000, rule), 100u);  // the floor
+    EXPECT_TRUE(prefer_whole_list(32768, 1'000'000, 90, rule));
+    EXPECT_FALSE(prefer_whole_list(64, 1'000'000, 90, rule));
+    EXPECT_TRUE(prefer_whole_list(31250, 1'000'000, 90, rule));
+    EXPECT_FALSE(prefer_whole_list(31249, 1'000'000, 90, rule));
+    EXPECT_FALSE(prefer_whole_list(99, 1000, 90, rule));
+    EXPECT_TRUE(prefer_whole_list(100, 1000, 90, rule));
+    EXPECT_FALSE(prefer_whole_list(1e9, 1'000'000, 256, rule));  // the unshuffle takes 0..255
+    EXPECT_FALSE(prefer_whole_list(1e9, 1'000'000, 0, rule));
+    EXPECT_FALSE(prefer_whole_list(1e9, 1, 90, rule));
 }
 
 }  // namespace
