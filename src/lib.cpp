@@ -85,7 +85,6 @@ constexpr FunctionExport k_async_shuffle_list{"asyncShuffleList", "async_shuffle
                                               async_shuffle_list};
 constexpr FunctionExport k_async_unshuffle_list{"asyncUnshuffleList", "async_unshuffle_list",
                                                 async_unshuffle_list};
-#if defined(CS_HAVE_SELECTION)
 constexpr FunctionExport k_compute_proposer_index_electra{"computeProposerIndexElectra",
                                                           "compute_proposer_index_electra",
                                                           compute_proposer_index_electra};
@@ -97,7 +96,6 @@ constexpr FunctionExport k_compute_sync_committee_indices_electra{
 constexpr FunctionExport k_compute_sync_committee_indices{"computeSyncCommitteeIndices",
                                                           "compute_sync_committee_indices",
                                                           compute_sync_committee_indices};
-#endif
 #if defined(CS_TEST_HOOKS)
 constexpr FunctionExport k_live_objects{"liveObjects", "live_objects", live_objects};
 constexpr FunctionExport k_external_memory{"externalMemory", "external_memory", external_memory};
@@ -110,13 +108,11 @@ constexpr ExportEntry k_exports[] = {
     {k_unshuffle_list.js_name, produce_function<k_unshuffle_list>},
     {k_async_shuffle_list.js_name, produce_function<k_async_shuffle_list>},
     {k_async_unshuffle_list.js_name, produce_function<k_async_unshuffle_list>},
-#if defined(CS_HAVE_SELECTION)
     {k_compute_proposer_index_electra.js_name, produce_function<k_compute_proposer_index_electra>},
     {k_compute_proposer_index.js_name, produce_function<k_compute_proposer_index>},
     {k_compute_sync_committee_indices_electra.js_name,
      produce_function<k_compute_sync_committee_indices_electra>},
     {k_compute_sync_committee_indices.js_name, produce_function<k_compute_sync_committee_indices>},
-#endif
     {"ByteCount", produce_byte_count},
 #if defined(CS_TEST_HOOKS)
     {k_live_objects.js_name, produce_function<k_live_objects>},

@@ -22,8 +22,6 @@ const selectionNames = [
     'computeSyncCommitteeIndicesElectra',
     'computeSyncCommitteeIndices',
 ];
-const missing = selectionNames.filter((name) => typeof addon[name] !== 'function');
-const skip = missing.length > 0 ? `selection exports not built: ${missing.join(', ')}` : false;
 
 // Parameters of each export, in argument order.
 const layouts = {
@@ -83,11 +81,9 @@ function validArgs(name, c, seed, size = 16) {
 
 const sample = proposerCases.find((c) => c.name === 'phase0_minimal');
 
-// Each test is skipped on its own, so that the summary counts them.
-const check = (name, fn) => test(name, { skip }, fn);
 
 describe('committee selection', () => {
-    check('proposer vectors, both forms', () => {
+    test('proposer vectors, both forms', () => {
         let electraChecked = 0;
         for (const c of proposerCases) {
             c.seeds.forEach((seed, k) => {
@@ -105,7 +101,7 @@ describe('committee selection', () => {
         assert.ok(electraChecked > 0);
     });
 
-    check('sync-committee vectors, both forms, in fresh arrays', () => {
+    test('sync-committee vectors, both forms, in fresh arrays', () => {
         let electraChecked = 0;
         for (const c of syncCommitteeCases) {
             const args = [c.seed, c.activeIndices, c.increments];
@@ -124,7 +120,7 @@ describe('committee selection', () => {
         assert.ok(electraChecked > 0);
     });
 
-    check('ByteCount members and numbers that read as 1 or 2 select one and two bytes', () => {
+    test('ByteCount members and numbers that read as 1 or 2 select one and two bytes', () => {
         const one = proposerCases.find((c) => c.name === 'phase0_mainnet');
         const two = proposerCases.find((c) => c.name === 'electra_mainnet');
         for (const [c, values] of [[one, [addon.ByteCount.One, 1.9, 1, 2 ** 32 + 1]], [two, [addon.ByteCount.Two, 2.5, 2 ** 32 + 2]]]) {
@@ -144,7 +140,7 @@ describe('committee selection', () => {
         }
     });
 
-    check('a sync committee of size 0 is an empty array', () => {
+    test('a sync committee of size 0 is an empty array', () => {
         const c = syncCommitteeCases.find((x) => x.size > 0);
         for (const result of [
             addon.computeSyncCommitteeIndices(c.seed, c.activeIndices, c.increments, 1, 0,
@@ -158,7 +154,7 @@ describe('committee selection', () => {
         }
     });
 
-    check('selections outside the limits throw an Error instead of ending the process', () => {
+    test('selections outside the limits throw an Error instead of ending the process', () => {
         const seed = sample.seeds[0];
         const throwsAddonError = (thunk) => {
             let error = null;
@@ -181,7 +177,7 @@ describe('committee selection', () => {
     for (const name of selectionNames) {
         const layout = layouts[name];
 
-        check(`${name}: each argument's conversion failure, first failure wins`, () => {
+        test(`${name}: each argument's conversion failure, first failure wins`, () => {
             let checked = 0;
             layout.forEach((param, position) => {
                 for (const failure of failuresOf[param]) {
@@ -199,7 +195,7 @@ describe('committee selection', () => {
             assert.ok(checked > 50);
         });
 
-        check(`${name}: the seed's element type is checked before any other argument`, () => {
+        test(`${name}: the seed's element type is checked before any other argument`, () => {
             const args = layout.map(() => 'bad');
             args[0] = new Uint16Array(16);
             expectAddonError(() => addon[name](...args), 'Expected Uint8Array, got Uint16Array', 'InvalidArg');
@@ -208,7 +204,7 @@ describe('committee selection', () => {
             expectAddonError(() => addon[name](...args), second.message, second.code);
         });
 
-        check(`${name}: too few arguments fail at the first missing one, extra ones are ignored`, () => {
+        test(`${name}: too few arguments fail at the first missing one, extra ones are ignored`, () => {
             const args = validArgs(name, sample, sample.seeds[0]);
             for (let count = 0; count < layout.length; count++) {
                 const { message, code } = missingArgumentError(layout[count]);
@@ -219,7 +215,7 @@ describe('committee selection', () => {
         });
     }
 
-    check('numbers are read by the host rules: fractions dropped, i64 and u32 wrap', () => {
+    test('numbers are read by the host rules: fractions dropped, i64 and u32 wrap', () => {
         const c = syncCommitteeCases.find((x) => x.name === 'altair_mainnet_0');
         const expected = c.result;
         const call = (size, max, inc, rounds) => addon.computeSyncCommitteeIndices(c.seed, c.activeIndices,
