@@ -78,6 +78,11 @@ void throw_addon_error(napi_env env, const AddonError& error)
     }
     napi_value value = error_value(env, error);
     if (value == nullptr) {
+        // Creating the Error failed. If that left an exception pending (an environment being
+        // torn down does), the caller sees that one; otherwise the failure would go unreported.
+        if (napi_is_exception_pending(env, &pending) == napi_ok && pending) {
+            return;
+        }
         fatal("consensus-shuffle: throw_addon_error", "cannot create an Error value");
     }
     // Refused only when the environment can no longer run JavaScript; nobody is left to see it.
