@@ -5,7 +5,9 @@ const assert = require('node:assert/strict');
 const { spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
-const { describe, test } = require('./support/runtime').testsFor(__filename);
+const { testsFor, runtimeCommand } = require('./support/runtime');
+
+const { describe, test } = testsFor(__filename);
 
 const { addon, root, testAddonDir } = require('./support/addons');
 
@@ -111,7 +113,8 @@ describe('package entries', () => {
         // A module file rather than `--input-type=module -e`: Deno, started as process.execPath
         // with Node.js's flags, runs -e code as a classic script whatever the input type.
         const script = path.join(__dirname, 'support', 'named_imports.mjs');
-        const run = spawnSync(process.execPath, [script], { cwd: root, encoding: 'utf8' });
+        const [command, args] = runtimeCommand([script]);
+        const run = spawnSync(command, args, { cwd: root, encoding: 'utf8' });
         assert.equal(run.status, 0, run.stderr);
         assert.deepEqual(JSON.parse(run.stdout), [[0, 1, 2, 3, 4], 2]);
     });

@@ -2,7 +2,7 @@
 // The runtime the suite runs under (Node.js, Bun or Deno), and the single tests that runtime
 // cannot run. test/package/runtime-exclusions.txt lists them with their reasons; the test files
 // take `describe` and `test` from testsFor(__filename), which mark the listed names as skipped
-// (with the reason) and are node:test's own functions otherwise. Whole files are skipped by
+// (with the reason), and are node:test's own functions in a file without exclusions. Whole files are skipped by
 // scripts/test-bun-deno.sh from the same list.
 const fs = require('node:fs');
 const path = require('node:path');
@@ -45,6 +45,9 @@ function testsFor(filename) {
     const skipped = new Map(readExclusions()
         .filter((e) => e.runtime === runtime && e.file === file && e.name !== '*')
         .map((e) => [e.name, `not run under ${runtime}: ${e.reason}`]));
+    if (skipped.size === 0) {
+        return { describe: nodeTest.describe, test: nodeTest.test };
+    }
     const wrap = (define) => (name, ...rest) => {
         if (!skipped.has(name)) {
             return define(name, ...rest);
@@ -56,4 +59,15 @@ function testsFor(filename) {
     return { describe: wrap(nodeTest.describe), test: wrap(nodeTest.test) };
 }
 
-module.exports = { runtime, testsFor };
+// The command and arguments that start this runtime again with ARGS: process.execPath, behind
+// the launcher that CS_RUNTIME_LAUNCHER names, if any (scripts/test-arm64.sh sets the qemu-user
+// command line there, since an emulated binary cannot start another one directly).
+function runtimeCommand(args) {
+    const launcher = (process.env.CS_RUNTIME_LAUNCHER || '').split(/\s+/).filter(Boolean);
+    if (launcher.length === 0) {
+        return [process.execPath, args];
+    }
+    return [launcher[0], [...launcher.slice(1), process.execPath, ...args]];
+}
+
+module.exports = { runtime, testsFor, runtimeCommand };
