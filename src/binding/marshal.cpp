@@ -93,55 +93,56 @@ AddonError element_kind_error(std::string_view expected, napi_typedarray_type fo
 
 namespace {
 
-// The error of a failed number conversion: the host's status, and a reason naming the value's
-// type and the target integer type; an empty reason when even the type cannot be asked.
-AddonError conversion_error(napi_env env,
-                            napi_value value,
-                            napi_status status,
-                            std::string_view target)
+std::string conversion_reason(napi_valuetype type, std::string_view target)
 {
-    napi_valuetype type = napi_undefined;
-    const napi_status type_status = napi_typeof(env, value, &type);
-    if (type_status != napi_ok) {
-        return napi_failure(type_status, "");
-    }
     std::string reason = "Failed to convert napi value ";
     reason += value_type_name(type);
     reason += " into ";
     reason += target;
-    return napi_failure(status, std::move(reason));
+    return reason;
+}
+
+// Reads `value` with the host's getter GET (one of napi_get_value_*). The type is checked first
+// rather than left to the getter: Node.js refuses values that are not numbers itself, but a host
+// that coerces them (Deno reads strings and booleans, calls valueOf, throws on BigInt and Symbol)
+// would accept them, and run JavaScript in the middle of a call that already holds views of its
+// typed arrays. When even the type cannot be asked, the error has the host's status and no
+// reason.
+template <typename T, typename Get>
+Result<T> to_integer(napi_env env, napi_value value, std::string_view target, Get get)
+{
+    napi_valuetype type = napi_undefined;
+    napi_status status = napi_typeof(env, value, &type);
+    if (status != napi_ok) {
+        return napi_failure(status, "");
+    }
+    if (type != napi_number) {
+        return napi_failure(napi_number_expected, conversion_reason(type, target));
+    }
+    T out = 0;
+    status = get(env, value, &out);
+    if (status != napi_ok) {
+        return napi_failure(status, conversion_reason(type, target));
+    }
+    return out;
 }
 
 }  // namespace
 
 Result<uint32_t> to_u32(napi_env env, napi_value value)
 {
-    uint32_t out = 0;
-    const napi_status status = napi_get_value_uint32(env, value, &out);
-    if (status != napi_ok) {
-        return conversion_error(env, value, status, "an unsigned 32-bit integer (u32)");
-    }
-    return out;
+    return to_integer<uint32_t>(env, value, "an unsigned 32-bit integer (u32)",
+                                napi_get_value_uint32);
 }
 
 Result<int32_t> to_i32(napi_env env, napi_value value)
 {
-    int32_t out = 0;
-    const napi_status status = napi_get_value_int32(env, value, &out);
-    if (status != napi_ok) {
-        return conversion_error(env, value, status, "a signed 32-bit integer (i32)");
-    }
-    return out;
+    return to_integer<int32_t>(env, value, "a signed 32-bit integer (i32)", napi_get_value_int32);
 }
 
 Result<int64_t> to_i64(napi_env env, napi_value value)
 {
-    int64_t out = 0;
-    const napi_status status = napi_get_value_int64(env, value, &out);
-    if (status != napi_ok) {
-        return conversion_error(env, value, status, "a signed 64-bit integer (i64)");
-    }
-    return out;
+    return to_integer<int64_t>(env, value, "a signed 64-bit integer (i64)", napi_get_value_int64);
 }
 
 Result<ByteCount> to_byte_count(napi_env env, napi_value value)

@@ -2,7 +2,7 @@
 // asyncShuffleList and asyncUnshuffleList: same results as the synchronous exports, computed on
 // the thread pool from copies taken at call time.
 const assert = require('node:assert/strict');
-const { describe, test } = require('node:test');
+const { describe, test } = require('./support/runtime').testsFor(__filename);
 const { MessageChannel } = require('node:worker_threads');
 
 const { shuffleTargets, testhooks, skipWithoutTestAddons } = require('./support/addons');
@@ -11,6 +11,7 @@ const {
     checkAddonError,
     expectAddonError,
     expectAddonRejection,
+    primitiveViewFailure,
     referencedViewFailures,
     numberFailures,
     snapshot,
@@ -108,7 +109,7 @@ for (const { label, addon } of shuffleTargets) {
                     ...referencedViewFailures('Uint8', 32).map((c) => ({ ...c, args: [list, c.value, 90] })),
                     ...numberFailures('i32').map((c) => ({ ...c, args: [list, seed, c.value] })),
                     { label: 'no arguments', args: [],
-                      message: 'Failed to create reference from Buffer', code: 'InvalidArg' },
+                      message: primitiveViewFailure, code: 'InvalidArg' },
                     { label: 'no rounds', args: [list, seed],
                       message: 'Failed to convert napi value Undefined into a signed 32-bit integer (i32)',
                       code: 'NumberExpected' },

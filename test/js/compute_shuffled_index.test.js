@@ -1,7 +1,7 @@
 'use strict';
 // The ComputeShuffledIndex class.
 const assert = require('node:assert/strict');
-const { describe, test } = require('node:test');
+const { describe, test } = require('./support/runtime').testsFor(__filename);
 
 const { addon, testhooks, skipWithoutTestAddons } = require('./support/addons');
 const {

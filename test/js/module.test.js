@@ -5,7 +5,9 @@ const assert = require('node:assert/strict');
 const { spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
-const { describe, test } = require('node:test');
+const { testsFor, runtimeCommand } = require('./support/runtime');
+
+const { describe, test } = testsFor(__filename);
 
 const { addon, root, testAddonDir } = require('./support/addons');
 
@@ -108,12 +110,11 @@ describe('package entries', () => {
     });
 
     test('named ES module imports work from a script', () => {
-        const script = [
-            "import { unshuffleList, SHUFFLE_ROUNDS_MAINNET, ByteCount } from 'consensus-shuffle';",
-            'const out = unshuffleList(Uint32Array.of(0, 1, 2, 3, 4), new Uint8Array(32), SHUFFLE_ROUNDS_MAINNET);',
-            'console.log(JSON.stringify([Array.from(out).sort(), ByteCount.Two]));',
-        ].join('\n');
-        const run = spawnSync(process.execPath, ['--input-type=module', '-e', script], { cwd: root, encoding: 'utf8' });
+        // A module file rather than `--input-type=module -e`: Deno, started as process.execPath
+        // with Node.js's flags, runs -e code as a classic script whatever the input type.
+        const script = path.join(__dirname, 'support', 'named_imports.mjs');
+        const [command, args] = runtimeCommand([script]);
+        const run = spawnSync(command, args, { cwd: root, encoding: 'utf8' });
         assert.equal(run.status, 0, run.stderr);
         assert.deepEqual(JSON.parse(run.stdout), [[0, 1, 2, 3, 4], 2]);
     });

@@ -3,7 +3,7 @@
 // conversion of every argument in position order. Skipped while the selection exports are not
 // part of the build.
 const assert = require('node:assert/strict');
-const { describe, test } = require('node:test');
+const { describe, test } = require('./support/runtime').testsFor(__filename);
 
 const { addon } = require('./support/addons');
 const { proposerCases, syncCommitteeCases } = require('./support/fixtures');

@@ -2,7 +2,7 @@
 // shuffleList and unshuffleList, through the package's addon and through the build whose
 // results take the copy path.
 const assert = require('node:assert/strict');
-const { describe, test } = require('node:test');
+const { describe, test } = require('./support/runtime').testsFor(__filename);
 
 const { shuffleTargets, testhooks, noexternal, skipWithoutTestAddons } = require('./support/addons');
 const {
@@ -14,6 +14,7 @@ const {
 } = require('./support/fixtures');
 const {
     expectAddonError,
+    primitiveViewFailure,
     referencedViewFailures,
     numberFailures,
     snapshot,
@@ -173,9 +174,9 @@ for (const { label, addon } of shuffleTargets) {
                     { label: 'Buffer of a Uint32Array', args: [list, new Uint32Array(8), 90],
                       message: 'Expected Uint8Array, got Uint32Array', code: 'InvalidArg' },
                     { label: 'no arguments', args: [],
-                      message: 'Failed to create reference from Buffer', code: 'InvalidArg' },
+                      message: primitiveViewFailure, code: 'InvalidArg' },
                     { label: 'no seed', args: [list],
-                      message: 'Failed to create reference from Buffer', code: 'InvalidArg' },
+                      message: primitiveViewFailure, code: 'InvalidArg' },
                     { label: 'no rounds', args: [list, seed],
                       message: 'Failed to convert napi value Undefined into a signed 32-bit integer (i32)',
                       code: 'NumberExpected' },

@@ -3,7 +3,7 @@
 // be terminated with shuffles in flight without crashing the process or leaking native records.
 const assert = require('node:assert/strict');
 const path = require('node:path');
-const { describe, test } = require('node:test');
+const { describe, test } = require('./support/runtime').testsFor(__filename);
 const { Worker } = require('node:worker_threads');
 
 const { addon, root, testhooks, testAddonDir, skipWithoutTestAddons } = require('./support/addons');

@@ -248,6 +248,16 @@ TEST(selection_limits, count_whose_storage_cannot_be_reserved)
         limited.rlim_cur = saved.rlim_cur;
     }
     ASSERT_EQ(setrlimit(RLIMIT_AS, &limited), 0);
+    // qemu-user accepts the limit but does not pass it on to the host: there the reservation
+    // would succeed and the call would go on to select 2^32 - 1 members.
+    const size_t probe_bytes = size_t{8} << 30;
+    void* probe =
+        mmap(nullptr, probe_bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (probe != MAP_FAILED) {
+        munmap(probe, probe_bytes);
+        ASSERT_EQ(setrlimit(RLIMIT_AS, &saved), 0);
+        GTEST_SKIP() << "the address-space limit is not enforced here";
+    }
     Call c;
     auto r =
         cs::compute_sync_committee_indices_electra(c.seed, c.active, c.increments, 4294967295u,

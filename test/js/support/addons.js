@@ -9,7 +9,8 @@ const fs = require('node:fs');
 const path = require('node:path');
 
 const root = path.resolve(__dirname, '..', '..', '..');
-const testAddonDir = path.join(root, 'build', 'test-addons');
+// CS_TEST_ADDON_DIR points elsewhere, e.g. at a cross-built set for another architecture.
+const testAddonDir = process.env.CS_TEST_ADDON_DIR || path.join(root, 'build', 'test-addons');
 
 const addon = require(root);
 

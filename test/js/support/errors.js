@@ -32,8 +32,16 @@ async function expectAddonRejection(promise, message, code) {
     });
 }
 
-// Values that are not typed arrays. `primitive` values cannot be referenced by the host (so a
-// referenced view fails at its first step); the others are objects that are not typed arrays.
+// The message of a referenced view of a primitive (undefined included). Node.js and Bun refuse
+// to reference a primitive, as Node-API 8 allows them to, so the view fails at its first step;
+// Deno references any value (as Node-API 10 does for every module), and the view fails at the
+// typed-array query instead.
+const primitiveViewFailure = process.versions.deno
+    ? 'Get TypedArray info failed'
+    : 'Failed to create reference from Buffer';
+
+// Values that are not typed arrays. `primitive` values cannot be referenced by a Node-API 8 host
+// (see primitiveViewFailure); the others are objects that are not typed arrays.
 const notTypedArrays = [
     { label: 'number', value: 5, primitive: true },
     { label: 'string', value: 'abc', primitive: true },
@@ -74,14 +82,14 @@ function wrongKinds(expected, length) {
         }));
 }
 
-// A referenced view of `kind`: primitives fail to be referenced, other objects fail the
+// A referenced view of `kind`: primitives fail with primitiveViewFailure, other objects fail the
 // typed-array query, other typed arrays fail the element check.
 function referencedViewFailures(kind, length) {
     return [
         ...notTypedArrays.map(({ label, value, primitive }) => ({
             label,
             value,
-            message: primitive ? 'Failed to create reference from Buffer' : 'Get TypedArray info failed',
+            message: primitive ? primitiveViewFailure : 'Get TypedArray info failed',
             code: 'InvalidArg',
         })),
         ...wrongKinds(kind, length).map((c) => ({ ...c, code: 'InvalidArg' })),
@@ -155,6 +163,7 @@ module.exports = {
     checkAddonError,
     expectAddonError,
     expectAddonRejection,
+    primitiveViewFailure,
     notTypedArrays,
     typedArrayKinds,
     referencedViewFailures,

@@ -32,18 +32,27 @@ async function runVectors() {
     parentPort.postMessage({ keys, checked, sameShuffle: addon.shuffleList === workerData.mainShuffle });
 }
 
-// Leaves work in flight and reports; the test terminates the worker from there.
+// Leaves work in flight and reports; the test terminates the worker from there. Each shuffle
+// that settles is replaced by a new one, so that shuffles are pending whenever the test looks,
+// however slowly it gets there, and the worker never runs out of work and exits on its own.
 function startAndWait() {
     const seed = new Uint8Array(32).fill(workerData.id);
     const list = Uint32Array.from({ length: workerData.length }, (_, i) => i);
+    const settled = [];
     const kept = [];
+    const keepQueued = (slot) => {
+        addon.asyncUnshuffleList(list, seed, 90).then((r) => {
+            settled[slot] = r;
+            keepQueued(slot);
+        });
+    };
     for (let i = 0; i < workerData.inFlight; i++) {
-        addon.asyncUnshuffleList(list, seed, 90).then((r) => kept.push(r));
+        keepQueued(i);
     }
     kept.push(addon.shuffleList(list, seed, 10));
     const csi = new addon.ComputeShuffledIndex(seed, workerData.length, 90);
     csi.get(1);
-    globalThis.keep = { kept, csi };
+    globalThis.keep = { settled, kept, csi };
     parentPort.postMessage({ started: true });
     if (workerData.busy) {
         // Keep the JavaScript thread in and out of native calls until terminated. The engine
