@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <limits>
 #include <string>
@@ -248,6 +249,13 @@ TEST(selection_limits, count_whose_storage_cannot_be_reserved)
         limited.rlim_cur = saved.rlim_cur;
     }
     ASSERT_EQ(setrlimit(RLIMIT_AS, &limited), 0);
+    // Emulators such as qemu-user accept the limit without enforcing it; the call below would then
+    // reserve its 16 GiB and walk for ever.
+    if (void* probe = std::malloc(size_t{8} << 30)) {
+        std::free(probe);
+        ASSERT_EQ(setrlimit(RLIMIT_AS, &saved), 0);
+        GTEST_SKIP() << "the address-space limit is not enforced here";
+    }
     Call c;
     auto r =
         cs::compute_sync_committee_indices_electra(c.seed, c.active, c.increments, 4294967295u,
