@@ -44,6 +44,13 @@ const byteCountFailures = [
         message: `value \`${n | 0}\` does not match any variant of enum \`ByteCount\``,
         code: 'InvalidArg',
     })),
+    // A string that would read as a valid byte count is still not a number.
+    {
+        label: 'string "1"',
+        value: '1',
+        message: `${byteCountPrefix}NumberExpected, Failed to convert napi value String into a signed 32-bit integer (i32)`,
+        code: 'NumberExpected',
+    },
 ];
 
 const failuresOf = {
