@@ -249,7 +249,10 @@ void sizes_and_balances(benchmark::internal::Benchmark* b)
     }
 }
 
-// Expected walk lengths bracketing the measured crossover at each size.
+// Expected walk lengths bracketing the measured crossover at each size. Short walks on the
+// smaller lists use the mixed balances (about two draws per member), so that even a walk of a
+// few draws selects several members; the cost of either strategy depends on the distinct
+// positions reached, not on the balances.
 void strategy_sweep(benchmark::internal::Benchmark* b)
 {
     struct Row
@@ -259,12 +262,13 @@ void strategy_sweep(benchmark::internal::Benchmark* b)
         std::vector<int64_t> draws;
     };
     const Row rows[] = {
-        {4096, all32, {64, 128, 256, 512, 1024}},
-        {16'384, all32, {64, 256, 512, 1024, 2048}},
-        {65'536, all32, {256, 512, 1024, 2048, 4096}},
+        {1024, mixed, {2, 4, 8, 16, 32}},
+        {4096, mixed, {8, 16, 32, 64, 128}},
+        {16'384, mixed, {32, 64, 128, 256, 512}},
+        {65'536, mixed, {128, 256, 512, 1024, 2048}},
         {250'000, all32, {512, 1024, 2048, 4096, 8192}},
-        {1'000'000, all32, {1024, 2048, 4096, 8192, 16'384}},
-        {2'000'000, all32, {2048, 4096, 8192, 16'384}},
+        {1'000'000, all32, {2048, 4096, 8192, 16'384}},
+        {2'000'000, all32, {4096, 8192, 16'384, 32'768}},
         {1'000'000, mixed, {2048, 4096, 8192}},
     };
     for (const auto& row : rows) {

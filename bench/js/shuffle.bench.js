@@ -10,64 +10,13 @@ const path = require('node:path');
 
 const addon = require(path.resolve(__dirname, '..', '..'));
 const { shuffleListJs } = require('./reference_shuffle');
+const { now, ms, median, timeSync, timeAsync, equal, check, format, printTable } = require('./bench_support');
 
 const sizes = (process.env.CS_BENCH_SIZES || '250000,1000000,2000000').split(',').map(Number);
 const reps = Number(process.env.CS_BENCH_REPS || 11);
 const jsReps = Number(process.env.CS_BENCH_JS_REPS || 3);
 const getPasses = Number(process.env.CS_BENCH_GET_PASSES || 3);
 const rounds = 90;
-
-function now() {
-    return process.hrtime.bigint();
-}
-
-function ms(start, end = now()) {
-    return Number(end - start) / 1e6;
-}
-
-function median(values) {
-    const sorted = [...values].sort((a, b) => a - b);
-    const mid = sorted.length >> 1;
-    return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
-}
-
-function timeSync(fn, count) {
-    const samples = [];
-    for (let i = 0; i < count; i++) {
-        const start = now();
-        fn();
-        samples.push(ms(start));
-    }
-    return median(samples);
-}
-
-async function timeAsync(fn, count) {
-    const samples = [];
-    for (let i = 0; i < count; i++) {
-        const start = now();
-        await fn();
-        samples.push(ms(start));
-    }
-    return median(samples);
-}
-
-function equal(a, b) {
-    if (a.length !== b.length) {
-        return false;
-    }
-    for (let i = 0; i < a.length; i++) {
-        if (a[i] !== b[i]) {
-            return false;
-        }
-    }
-    return true;
-}
-
-function check(condition, what) {
-    if (!condition) {
-        throw new Error(`benchmark result check failed: ${what}`);
-    }
-}
 
 function seedFor(n) {
     const seed = new Uint8Array(32);
@@ -145,10 +94,6 @@ async function measure(n) {
     return row;
 }
 
-function format(value, digits = 2) {
-    return value.toFixed(digits);
-}
-
 async function main() {
     const cpu = os.cpus()[0];
     console.log(`consensus-shuffle JavaScript benchmark: node ${process.version}, ${cpu ? cpu.model : 'unknown CPU'}`);
@@ -171,11 +116,7 @@ async function main() {
         ['ComputeShuffledIndex new + first get', (r) => format(r.csiFirst, 3)],
         ['get, warm (ns/call)', (r) => format(r.getWarm, 0)],
     ];
-    console.log(`| ${columns.map(([name]) => name).join(' | ')} |`);
-    console.log(`|${columns.map(() => '---').join('|')}|`);
-    for (const row of rows) {
-        console.log(`| ${columns.map(([, cell]) => cell(row)).join(' | ')} |`);
-    }
+    printTable(columns, rows);
 }
 
 main().catch((error) => {

@@ -1,6 +1,7 @@
 #include "selection/balance_weighted.hpp"
 
 #include <algorithm>
+#include <array>
 #include <limits>
 #include <new>
 #include <optional>
@@ -8,10 +9,10 @@
 #include <string>
 #include <utility>
 
-#include "shuffle/compute_shuffled_index.hpp"
 #include "shuffle/sha256.hpp"
 #include "shuffle/shuffle_hash_input.hpp"
 #include "shuffle/shuffle_list.hpp"
+#include "shuffle/shuffled_index_batch.hpp"
 
 namespace cs::selection {
 namespace {
@@ -21,10 +22,17 @@ constexpr uint32_t max_random_value(ByteCount byte_count)
     return byte_count == ByteCount::One ? 255u : 65535u;
 }
 
+// Lanes of the first per-index batch, and the share of the positions known so far by which later
+// batches grow (up to ShuffledIndexBatch::k_max_lanes). Four lanes fill the fast paths' streams;
+// a batch of an eighth of what is known caps the positions shuffled beyond the walk's end at an
+// eighth, while long walks reach full batches.
+constexpr size_t k_first_lanes = 4;
+constexpr size_t k_growth_divisor = 8;
+
 // The candidates in walk order: entry p is active_indices[s(p)]. Under whole_list the vector is
-// complete from the start; under per_index it is the prefix of the positions reached so far.
-// Positions are visited as 0, 1, ..., N - 1, 0, 1, ..., so the prefix is all the memo the walk
-// needs: once it is complete, every later draw reads it.
+// complete from the start; under per_index it is the prefix of the positions shuffled so far, in
+// batches. Positions are visited as 0, 1, ..., N - 1, 0, 1, ..., so the prefix is all the memo
+// the walk needs: once it is complete, every later draw reads it.
 class CandidateSource
 {
   public:
@@ -44,36 +52,70 @@ class CandidateSource
             return std::move(unshuffled).error();
         }
         walk_order_ = std::move(unshuffled).value();
-        shuffler_.reset();
         return std::nullopt;
     }
 
     [[nodiscard]] size_t known() const { return walk_order_.size(); }
+    // The candidate at position p < known().
+    [[nodiscard]] uint32_t known_at(uint32_t p) const { return walk_order_[p]; }
 
     // The candidate at position p; p is at most known(). Throws std::bad_alloc.
     uint32_t at(uint32_t p)
     {
-        if (p < walk_order_.size()) {
-            return walk_order_[p];
+        if (p == walk_order_.size()) {
+            shuffle_next_batch();
         }
-        if (!shuffler_) {
-            // N >= 1 here, so the object is always created.
-            auto created =
-                ComputeShuffledIndex::create(seed_, static_cast<uint32_t>(active_.size()), rounds_);
-            shuffler_.emplace(std::move(created).value());
-        }
-        const uint32_t candidate = active_[shuffler_->get(p)];
-        walk_order_.push_back(candidate);
-        return candidate;
+        return walk_order_[p];
     }
 
   private:
+    void shuffle_next_batch()
+    {
+        if (!batch_) {
+            // N >= 1 here.
+            batch_.emplace(seed_.data(), static_cast<uint32_t>(active_.size()), rounds_);
+        }
+        const size_t first = walk_order_.size();
+        const size_t wanted = std::clamp(first / k_growth_divisor / k_first_lanes * k_first_lanes,
+                                         k_first_lanes, ShuffledIndexBatch::k_max_lanes);
+        const size_t lanes = std::min(wanted, active_.size() - first);
+        uint32_t positions[ShuffledIndexBatch::k_max_lanes];
+        for (size_t k = 0; k < lanes; ++k) {
+            positions[k] = static_cast<uint32_t>(first + k);
+        }
+        batch_->get(positions, lanes, positions);
+        for (size_t k = 0; k < lanes; ++k) {
+            walk_order_.push_back(active_[positions[k]]);
+        }
+    }
+
     std::span<const uint8_t> seed_;
     std::span<const uint32_t> active_;
     uint32_t rounds_;
     std::vector<uint32_t> walk_order_;
-    std::optional<ComputeShuffledIndex> shuffler_;
+    std::optional<ShuffledIndexBatch> batch_;
 };
+
+// Draw blocks whose digests are computed in one call (two groups of the fast paths' streams). A
+// walk that ends early wastes at most seven digests, some 0.1 us.
+constexpr size_t k_digest_batch = 8;
+
+// The largest random value that some increment accepts: r <= this value exactly when
+// max_value * 65535 >= r * max_increments.
+uint32_t largest_acceptable_value(int64_t max_value, int64_t max_increments)
+{
+    if (max_increments <= 0) {
+        return static_cast<uint32_t>(max_value);  // every draw is accepted
+    }
+    return static_cast<uint32_t>(std::min(max_value * 65535 / max_increments, max_value));
+}
+
+// The random value of draw k of a block, from the block's digest.
+uint32_t random_value(const uint8_t* digest, uint64_t k, bool one_byte)
+{
+    return one_byte ? uint32_t{digest[k]}
+                    : uint32_t{digest[2 * k]} | (uint32_t{digest[2 * k + 1]} << 8);
+}
 
 struct Walk
 {
@@ -120,21 +162,52 @@ Result<std::vector<uint32_t>> walk(const Walk& w,
                             strategy == PositionStrategy::per_index && whole_list_possible;
     const uint64_t switch_positions = 2 * whole_list_threshold(n, options);
 
-    const auto digest_40 = sha256::active().digest_40;
+    const auto digest_40_counters = sha256::active().digest_40_counters;
     const bool one_byte = w.byte_count == ByteCount::One;
     const unsigned block_shift = one_byte ? 5 : 4;
     const uint64_t in_block_mask = one_byte ? 31 : 15;
     const auto max_value = int64_t{max_random_value(w.byte_count)};
     const size_t increments_length = w.increments.size();
+    // A draw whose random value is above this one is refused whatever its candidate's increment
+    // (at most 65535), so it never reads the increment. With Electra parameters that is about 97
+    // draws in 100, and on a large list nearly every one of those reads would miss the caches:
+    // the candidates come in shuffled order.
+    const uint32_t largest_acceptable = largest_acceptable_value(max_value, w.max_increments);
+    [[maybe_unused]] const uint64_t draws_per_batch = uint64_t{k_digest_batch} << block_shift;
 
-    sha256::Digest digest{};
+    // The digests of k_digest_batch consecutive draw blocks, computed side by side.
+    std::array<uint8_t, 32 * k_digest_batch> digests;
+    const uint8_t* digest = digests.data();
     uint32_t p = 0;
     // The draw counter is 64 bits wide, as the consensus specification's uint64(i // 32) is; it
     // cannot wrap in any walk that ends.
     for (uint64_t i = 0;; ++i) {
         const uint64_t in_block = i & in_block_mask;
         if (in_block == 0) {
-            digest_40(w.seed.data(), i >> block_shift, digest.data());
+            const uint64_t block = i >> block_shift;
+            const size_t slot = block % k_digest_batch;
+            if (slot == 0) {
+                digest_40_counters(w.seed.data(), block, k_digest_batch, digests.data());
+#if defined(__GNUC__) || defined(__clang__)
+                // Asks for the increments that the batch's draws may read, wherever their
+                // candidates are known already (the whole list, or the positions shuffled so
+                // far). The reads come in shuffled order, so on a large list each would otherwise
+                // wait for memory in turn. (Written out here: GCC drops a prefetch-only helper
+                // function as free of side effects.)
+                uint32_t q = p;
+                for (uint64_t k = 0; k < draws_per_batch && q < source.known(); ++k) {
+                    const uint8_t* d = digests.data() + 32 * (k >> block_shift);
+                    if (random_value(d, k & in_block_mask, one_byte) <= largest_acceptable) {
+                        const uint32_t c = source.known_at(q);
+                        if (c < increments_length) {
+                            __builtin_prefetch(&w.increments[c]);
+                        }
+                    }
+                    q = q + 1 == n ? 0 : q + 1;
+                }
+#endif
+            }
+            digest = digests.data() + 32 * slot;
         }
         if (may_switch && p == source.known() && source.known() >= switch_positions) {
             // From here on every position is known, so this runs once.
@@ -150,10 +223,9 @@ Result<std::vector<uint32_t>> walk(const Walk& w,
                 "Effective balance increments have no entry for validator index " +
                 std::to_string(candidate) + " (length " + std::to_string(increments_length) + ")");
         }
-        const uint32_t r =
-            one_byte ? uint32_t{digest[in_block]}
-                     : uint32_t{digest[2 * in_block]} | (uint32_t{digest[2 * in_block + 1]} << 8);
-        if (accepts(max_value * w.increments[candidate], r, w.max_increments)) {
+        const uint32_t r = random_value(digest, in_block, one_byte);
+        if (r <= largest_acceptable &&
+            accepts(max_value * w.increments[candidate], r, w.max_increments)) {
             result.push_back(candidate);
             if (result.size() == w.count) {
                 report.draws = i + 1;

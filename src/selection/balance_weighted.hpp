@@ -5,9 +5,12 @@
 // specification's compute_shuffled_index), and keeps it when its effective balance wins against
 // the draw's random value. Two ways of obtaining the candidates give identical results:
 //
-//   per_index   ComputeShuffledIndex for each position the walk reaches, memoised, so that a walk
-//               that goes round the list more than once shuffles every position once. Its cost
-//               grows with the number of distinct positions reached.
+//   per_index   the positions the walk reaches, shuffled a batch at a time by ShuffledIndexBatch
+//               (the lanes of a batch go through the rounds together, each round's source
+//               digests computed side by side, nothing cached) and memoised in walk order, so
+//               that a walk that goes round the list more than once shuffles every position once.
+//               Its cost grows with the number of distinct positions reached: `rounds` digests
+//               each.
 //   whole_list  one unshuffle of a copy of the active list (inner_shuffle_list with forwards false
 //               gives out[p] = active_indices[s(p)] for every p at once). Its cost is that of one
 //               whole-list shuffle, whatever the length of the walk. Only for rounds 1 to 255,
@@ -35,29 +38,27 @@ enum class PositionStrategy : uint8_t
 // The switch point: the walk unshuffles the whole list once the expected number of draws reaches
 // whole_list_threshold(N) = max(N / k_whole_list_positions_per_draw, k_whole_list_min_draws).
 //
-// Why there. A per-index position costs `rounds` cache look-ups in ComputeShuffledIndex and, while
-// few positions share a 256-position window, nearly `rounds` fresh source digests; the unshuffle
-// costs about rounds * N / 256 digests plus rounds * N exchanges. Measured with
-// bench/core/selection_bench.cpp (selection_strategy; 90 rounds, portable SHA-256, hash-map
-// ComputeShuffledIndex, scalar unshuffle; four runs on a shared machine whose load moved single
-// rows by up to a factor 1.5), the two cost the same at about 150 to 250 distinct positions for
-// N = 4096, 700 for 16 384, 1100 to 1500 for 65 536, 1800 to 3300 for 250 000, 2200 to 4500 for
-// 1 000 000 and 2900 to 4400 for 2 000 000, whatever the balances (all 32 or mixed 16..2048).
-// So the point is not a fixed fraction of N: a per-index position gets dearer as the list grows
-// (about 30 us at 65 536, 35 us at 250 000, 45 to 65 us at one to two million, of which about
-// 25 us are its 90 digests) because the caches outgrow the CPU caches, and on small lists many
-// positions share each window's digests. The fraction N / 384 sits inside the measured range at
-// one and two million; the floor of 512 draws keeps short walks (every proposer, with about 64
-// draws under Electra) per index on lists up to about 200 000, where the fraction alone would
-// unshuffle too early. Near the switch the worse choice costs at most about 1.3 to 1.5 times the
-// better one at one and two million, up to 1.7 times at 65 536 and 250 000 and 2.1 times at 4096
-// (where both take about a millisecond). An Electra sync committee (about 32 000 draws) takes the
-// whole list up to about 12 million validators.
+// Why there. A per-index position costs `rounds` source digests, computed in batches whose lanes
+// share each round's call (with SHA-NI about 20 ns a digest, so 1.8 to 2 us a position at 90
+// rounds, whatever the list size: nothing is cached, so nothing outgrows the CPU caches). The
+// unshuffle costs about rounds * N / 256 digests plus the vectorised exchanges of every round,
+// about 9 ns per index at 90 rounds. One grows with the positions reached and the other with N,
+// so they meet at a fixed fraction of N. Measured with bench/core/selection_bench.cpp
+// (selection_strategy; 90 rounds, SHA-NI, AVX-512 exchanges; two runs of three repetitions each on
+// a shared machine, whose load moved single rows by up to a factor 1.5), the curves cross at about
+// 7 draws for N = 1024, 18 for 4096, 70 for 16 384, 300 for 65 536, 1300 for 250 000, 4600 for
+// 1 000 000 (all at 32 increments, or mixed 16 .. 2048) and 9300 for 2 000 000: between N / 190
+// and N / 235 from 4096 up, so N / 200. Near the switch the worse choice costs at most about 1.15
+// times the better one. The floor of 8 draws keeps the shortest walks on lists below 1600 per
+// index, where one batch of four positions is cheaper than the unshuffle's fixed costs. An Electra
+// proposer (about 64 draws) goes per index from about 12 800 validators up; an Electra sync
+// committee of 32-increment validators (about 32 000 draws) takes the whole list up to about
+// 6.5 million, a phase0 one (about 512 draws) only below about 100 000.
 //
 // The figures belong to the implementations named above. Re-run selection_strategy whenever
 // either path changes speed, and move the two constants to where the curves meet.
-inline constexpr uint64_t k_whole_list_positions_per_draw = 384;
-inline constexpr uint64_t k_whole_list_min_draws = 512;
+inline constexpr uint64_t k_whole_list_positions_per_draw = 200;
+inline constexpr uint64_t k_whole_list_min_draws = 8;
 
 struct WalkOptions
 {

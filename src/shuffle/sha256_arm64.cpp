@@ -252,6 +252,12 @@ CS_INLINE_SHA2 void finish_blocks(const SeedPrefix& p,
     }
 }
 
+// Words 8 to 11 of the block of seed || round: byte 32 the round, byte 33 the end marker.
+CS_INLINE_SHA2 uint32x4_t words_8_11_33(uint32_t round)
+{
+    return words_from(((round & 0xffu) << 24) | 0x00800000u, 0);
+}
+
 // Words 8 to 11 of the block of seed || round || window: bytes 32 to 36 are round, window
 // (little-endian), then the 0x80 end marker.
 CS_INLINE_SHA2 uint32x4_t words_8_11_37(uint32_t round_word, uint32_t window)
@@ -271,7 +277,7 @@ CS_INLINE_SHA2 uint32x4_t words_8_11_40(uint64_t counter)
 CS_TARGET_SHA2 void sha2_33(const uint8_t* seed, uint8_t round, uint8_t* out)
 {
     const SeedPrefix p = seed_prefix(seed);
-    const uint32x4_t w2[1] = {words_from((uint32_t{round} << 24) | 0x00800000u, 0)};
+    const uint32x4_t w2[1] = {words_8_11_33(round)};
     finish_blocks<1>(p, w2, k_bits_33, out);
 }
 
@@ -307,6 +313,27 @@ struct CounterWords
     CS_INLINE_SHA2 uint32x4_t operator()(size_t k) const
     {
         return words_8_11_40(first_counter + k);
+    }
+};
+
+// Words 8 to 11 of block k of a batch of consecutive round bytes (wrapping modulo 256).
+struct RoundWords
+{
+    uint32_t first_round;
+    CS_INLINE_SHA2 uint32x4_t operator()(size_t k) const
+    {
+        return words_8_11_33(first_round + static_cast<uint32_t>(k));
+    }
+};
+
+// Words 8 to 11 of block k of a batch of listed windows of one round.
+struct ListedWindowWords
+{
+    uint32_t round_word;
+    const uint32_t* windows;
+    CS_INLINE_SHA2 uint32x4_t operator()(size_t k) const
+    {
+        return words_8_11_37(round_word, windows[k]);
     }
 };
 
@@ -382,8 +409,34 @@ CS_TARGET_SHA2 void sha2_40_counters(const uint8_t* seed,
     finish_batch(p, CounterWords{first_counter}, count, k_bits_40, out);
 }
 
-constexpr Implementation k_sha2{"arm64_sha2", sha2_33,         sha2_37,
-                                sha2_40,      sha2_37_windows, sha2_40_counters};
+CS_TARGET_SHA2 void sha2_33_rounds(const uint8_t* seed,
+                                   uint8_t first_round,
+                                   size_t count,
+                                   uint8_t* out)
+{
+    if (count == 0) {
+        return;
+    }
+    const SeedPrefix p = seed_prefix(seed);
+    finish_batch(p, RoundWords{first_round}, count, k_bits_33, out);
+}
+
+CS_TARGET_SHA2 void sha2_37_window_list(const uint8_t* seed,
+                                        uint8_t round,
+                                        const uint32_t* windows,
+                                        size_t count,
+                                        uint8_t* out)
+{
+    if (count == 0) {
+        return;
+    }
+    const SeedPrefix p = seed_prefix(seed);
+    finish_batch(p, ListedWindowWords{uint32_t{round} << 24, windows}, count, k_bits_37, out);
+}
+
+constexpr Implementation k_sha2{
+    "arm64_sha2",    sha2_33,          sha2_37,        sha2_40,
+    sha2_37_windows, sha2_40_counters, sha2_33_rounds, sha2_37_window_list};
 
 // Whether the CPU runs the SHA-256 instructions, as the operating system reports it.
 bool cpu_has_sha2()

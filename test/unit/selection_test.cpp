@@ -12,6 +12,7 @@
 #include "selection/balance_weighted.hpp"
 #include "selection/selectors.hpp"
 #include "shuffle/compute_shuffled_index.hpp"
+#include "shuffle/sha256.hpp"
 #include "support/reference_selection.hpp"
 #include "support/selection_fixtures.hpp"
 
@@ -256,8 +257,8 @@ const ReferenceCase k_reference_cases[] = {
     {"max_increments_near_int64_max", 5, 1, 10, 3, Balances::any_u16, INT64_MAX - 1, 3, {}},
     {"electra_all32_whole_list_side", 600, 2, 90, 20, Balances::all_32, k_electra_max, k_gwei,
      PositionStrategy::whole_list},
-    // An Electra proposer expects 64 draws, below the floor of the threshold.
-    {"electra_all32_per_index_side", 5000, 2, 90, 1, Balances::all_32, k_electra_max, k_gwei,
+    // An Electra proposer expects 64 draws, below the threshold at 16 000 validators.
+    {"electra_all32_per_index_side", 16000, 2, 90, 1, Balances::all_32, k_electra_max, k_gwei,
      PositionStrategy::per_index},
 };
 
@@ -268,7 +269,7 @@ TEST(selection_reference, random_inputs_agree_with_the_specification_loops)
     // The two sides of the switch point are placed for the constants in use.
     const WalkOptions defaults;
     ASSERT_GE(20 * 64, cs::selection::whole_list_threshold(600, defaults));
-    ASSERT_LT(64, cs::selection::whole_list_threshold(5000, defaults));
+    ASSERT_LT(64, cs::selection::whole_list_threshold(16000, defaults));
     for (const auto& c : k_reference_cases) {
         SCOPED_TRACE(c.name);
         for (int trial = 0; trial < 3; ++trial) {
@@ -307,7 +308,7 @@ TEST(selection_reference, misjudged_walk_switches_to_the_whole_list)
 {
     std::mt19937_64 rng(test_seed() + 1);
     const uint32_t n = 10240;
-    const uint32_t count = 60;
+    const uint32_t count = 20;
     // The sample promises `count` draws, below the threshold; the walk needs about n / 256 draws
     // per member, beyond twice the threshold.
     const uint64_t threshold = cs::selection::whole_list_threshold(n, WalkOptions{});
@@ -462,6 +463,69 @@ TEST(selection_relations, increments_are_looked_up_by_validator_index)
                             10, strategy);
         EXPECT_EQ(w.indices, expected->indices);
         EXPECT_EQ(w.report.draws, *expected->last_draw + 1);
+    }
+}
+
+// Random value of draw i, hashed here with the general portable function.
+uint32_t random_value_of_draw(const Seed& seed, uint64_t i, ByteCount byte_count)
+{
+    const uint64_t per_digest = byte_count == ByteCount::One ? 32 : 16;
+    uint8_t message[40];
+    std::copy(seed.begin(), seed.end(), message);
+    for (size_t b = 0; b < 8; ++b) {
+        message[32 + b] = static_cast<uint8_t>((i / per_digest) >> (8 * b));
+    }
+    uint8_t digest[32];
+    cs::sha256::sha256_portable(message, sizeof message, digest);
+    const size_t k = static_cast<size_t>(i % per_digest);
+    return byte_count == ByteCount::One
+               ? uint32_t{digest[k]}
+               : uint32_t{digest[2 * k]} | (uint32_t{digest[2 * k + 1]} << 8);
+}
+
+// Draws whose random value no increment can beat are refused without reading the candidate's
+// increment. With every increment at 65535 the accepted draws are exactly those with r at most
+// max_value * 65535 / max_increments; the cases put that bound at a small r, reached with
+// equality, and check that the walk took a draw at the bound.
+TEST(selection_relations, random_value_at_the_largest_acceptable_one_is_accepted)
+{
+    const Seed seed{0x17, 0x2f, 3};
+    const std::vector<uint32_t> active{2, 0, 1};
+    const std::vector<uint16_t> increments(3, 65535);
+    struct Case
+    {
+        ByteCount byte_count;
+        int64_t max_increments;
+        uint32_t bound;  // the largest accepted random value
+        uint32_t count;
+    };
+    const Case cases[] = {
+        {ByteCount::One, 8355712, 2, 40},         // 2 * m = 255 * 65535 - 1
+        {ByteCount::One, 16711425 / 7, 7, 40},    // 7 * m = 255 * 65535
+        {ByteCount::Two, 1431612075, 3, 12},      // 3 * m = 65535 * 65535
+        {ByteCount::Two, 1431612075 + 1, 2, 12},  // r = 3 now just fails
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("max_increments " + std::to_string(c.max_increments));
+        const int bc = c.byte_count == ByteCount::One ? 1 : 2;
+        const auto expected = cs::reference::get_next_sync_committee_indices(
+            seed, active, increments, bc, c.count, c.max_increments, 1, 1);
+        ASSERT_TRUE(expected);
+        const int64_t top_lhs = (bc == 1 ? int64_t{255} : int64_t{65535}) * 65535;
+        ASSERT_LE(int64_t{c.bound} * c.max_increments, top_lhs);
+        ASSERT_GT(int64_t{c.bound + 1} * c.max_increments, top_lhs);
+        bool bound_drawn = false;
+        for (uint64_t i = 0; i <= *expected->last_draw; ++i) {
+            bound_drawn = bound_drawn || random_value_of_draw(seed, i, c.byte_count) == c.bound;
+        }
+        ASSERT_TRUE(bound_drawn) << "no draw at the bound: the case shows nothing";
+        for (auto strategy : k_strategies) {
+            SCOPED_TRACE(name_of(strategy));
+            const auto w = walk(seed, active, increments, c.count, c.byte_count, c.max_increments,
+                                1, 1, strategy);
+            EXPECT_EQ(w.indices, expected->indices);
+            EXPECT_EQ(w.report.draws, *expected->last_draw + 1);
+        }
     }
 }
 

@@ -326,6 +326,66 @@ TEST_P(Sha256Implementation, digest_40_counters)
     }
 }
 
+TEST_P(Sha256Implementation, digest_33_rounds)
+{
+    const std::vector<Seed> all_seeds = seeds();
+    for (const Seed& seed : all_seeds) {
+        // 0xfb: round bytes wrap from 0xff to 0 inside a group of streams; 300 rounds wrap once
+        // and a half.
+        for (unsigned first : {0u, 0xfbu, unsigned(rng_() & 0xff)}) {
+            for (size_t count : {size_t{0}, size_t{1}, size_t{5}, size_t{9}, size_t{90},
+                                 size_t{256}, size_t{300}}) {
+                GuardedOutput out(count);
+                impl_->digest_33_rounds(seed.data(), static_cast<uint8_t>(first), count,
+                                        out.digests());
+                ASSERT_TRUE(out.guards_intact())
+                    << impl_->name << " wrote outside " << count << " digests";
+                for (size_t k = 0; k < count; ++k) {
+                    ASSERT_EQ(out.digest_hex(k), expected_33(seed, static_cast<uint8_t>(first + k)))
+                        << impl_->name << " first " << first << " count " << count << " digest "
+                        << k;
+                }
+            }
+        }
+    }
+}
+
+TEST_P(Sha256Implementation, digest_37_window_list)
+{
+    const std::vector<Seed> all_seeds = seeds();
+    for (size_t s = 0; s < all_seeds.size(); ++s) {
+        const Seed& seed = all_seeds[s];
+        const auto round = static_cast<uint8_t>(s == 0 ? 0 : s == 1 ? 0xff : rng_());
+        // Edge windows, repeats next to each other and apart, then random ones: every stream
+        // of a group meets each kind.
+        std::vector<uint32_t> windows{0xffffffffu, 0, 0, 0x100, 0xffffffffu, 1, 0x12345678u};
+        while (windows.size() < 41) {
+            windows.push_back(static_cast<uint32_t>(rng_()));
+        }
+        for (size_t count : k_batch_counts) {
+            for (size_t offset : {size_t{0}, size_t{3}}) {
+                GuardedOutput out(count);
+                impl_->digest_37_window_list(seed.data(), round, windows.data() + offset, count,
+                                             out.digests());
+                ASSERT_TRUE(out.guards_intact())
+                    << impl_->name << " wrote outside " << count << " digests";
+                for (size_t k = 0; k < count; ++k) {
+                    ASSERT_EQ(out.digest_hex(k), expected_37(seed, round, windows[offset + k]))
+                        << impl_->name << " count " << count << " digest " << k;
+                }
+            }
+        }
+        GuardedOutput out(windows.size());
+        impl_->digest_37_window_list(seed.data(), round, windows.data(), windows.size(),
+                                     out.digests());
+        ASSERT_TRUE(out.guards_intact());
+        for (size_t k = 0; k < windows.size(); ++k) {
+            ASSERT_EQ(out.digest_hex(k), expected_37(seed, round, windows[k]))
+                << impl_->name << " digest " << k << " of " << windows.size();
+        }
+    }
+}
+
 // A long batch, as a whole-list shuffle of about 2^19 positions asks for in one round.
 TEST_P(Sha256Implementation, long_window_batch_matches_single_digests)
 {
@@ -399,8 +459,18 @@ void marker_40_counters(const uint8_t*, uint64_t, size_t count, uint8_t* out)
     std::fill(out, out + 32 * count, uint8_t{0x4b});
 }
 
-constexpr sha::Implementation k_marker{"marker",  marker_33,         marker_37,
-                                       marker_40, marker_37_windows, marker_40_counters};
+void marker_33_rounds(const uint8_t*, uint8_t, size_t count, uint8_t* out)
+{
+    std::fill(out, out + 32 * count, uint8_t{0x3a});
+}
+void marker_37_window_list(const uint8_t*, uint8_t, const uint32_t*, size_t count, uint8_t* out)
+{
+    std::fill(out, out + 32 * count, uint8_t{0x3c});
+}
+
+constexpr sha::Implementation k_marker{
+    "marker",          marker_33,          marker_37,        marker_40,
+    marker_37_windows, marker_40_counters, marker_33_rounds, marker_37_window_list};
 
 TEST(sha256_dispatch, set_active_switches_the_digest_helpers)
 {
@@ -423,12 +493,14 @@ TEST(sha256_dispatch, set_active_switches_the_digest_helpers)
 std::vector<sha::Implementation> broken_variants()
 {
     const sha::Implementation& good = sha::portable();
-    std::vector<sha::Implementation> variants(5, good);
+    std::vector<sha::Implementation> variants(7, good);
     variants[0].digest_33 = marker_33;
     variants[1].digest_37 = marker_37;
     variants[2].digest_40 = marker_40;
     variants[3].digest_37_windows = marker_37_windows;
     variants[4].digest_40_counters = marker_40_counters;
+    variants[5].digest_33_rounds = marker_33_rounds;
+    variants[6].digest_37_window_list = marker_37_window_list;
     return variants;
 }
 
@@ -446,6 +518,17 @@ void late_wrong_37_windows(const uint8_t* seed,
     }
 }
 
+void sorted_37_window_list(const uint8_t* seed,
+                           uint8_t round,
+                           const uint32_t* windows,
+                           size_t count,
+                           uint8_t* out)
+{
+    std::vector<uint32_t> sorted(windows, windows + count);
+    std::sort(sorted.begin(), sorted.end());
+    sha::portable().digest_37_window_list(seed, round, sorted.data(), count, out);
+}
+
 TEST(sha256_dispatch, self_test_rejects_a_wrong_entry_point)
 {
     EXPECT_EQ(&sha::checked_or_portable(nullptr), &sha::portable());
@@ -457,6 +540,10 @@ TEST(sha256_dispatch, self_test_rejects_a_wrong_entry_point)
     sha::Implementation late = sha::portable();
     late.digest_37_windows = late_wrong_37_windows;
     EXPECT_EQ(&sha::checked_or_portable(&late), &sha::portable());
+    // A list entry point that hashes the windows in ascending order instead of as listed.
+    sha::Implementation sorted = sha::portable();
+    sorted.digest_37_window_list = sorted_37_window_list;
+    EXPECT_EQ(&sha::checked_or_portable(&sorted), &sha::portable());
 
     // A correct candidate is kept, and the real fast paths pass their own self-test.
     sha::Implementation copy = sha::portable();
