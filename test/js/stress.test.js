@@ -23,6 +23,11 @@ if (testhooks) {
 
 const noRecords = { resultLists: 0, shuffledIndexRecords: 0, asyncShuffles: 0 };
 
+// Deno's worker.terminate() does not stop a worker that keeps calling native functions, and
+// Deno runs no napi_wrap finalizer when a worker's environment is torn down: there the 8 workers
+// run without the terminated 9th, and the records they leave are not counted.
+const terminationStopsWorkers = !process.versions.deno;
+
 async function settleRecords() {
     return collectUntil(() => {
         const live = testhooks.liveObjects();
@@ -100,7 +105,7 @@ describe('stress', () => {
     }
 
     test('8 workers run every export while the main thread does; a 9th is terminated with thousands queued', async () => {
-        const hooked = testhooks !== null;
+        const hooked = testhooks !== null && terminationStopsWorkers;
         if (hooked) {
             assert.ok(await settleRecords(), JSON.stringify(testhooks.liveObjects()));
         }
@@ -128,26 +133,15 @@ async function workersNextToMain(hooked) {
         return { id, report, exit };
     });
 
-    // The doomed worker queues thousands of shuffles, reports, and then keeps its JavaScript
-    // thread in native calls: none of its shuffles can settle before it is terminated.
-    const k_doomed_in_flight = 4000;
-    const doomed = new Worker(path.join(__dirname, 'support', 'shuffle_worker.js'), {
-        workerData: { job: 'in-flight', id: 9, length: 2000, inFlight: k_doomed_in_flight, busy: true,
-            addonPath: hooked ? hookedPath : root },
-    });
-    const doomedExit = new Promise((resolve, reject) => {
-        doomed.once('exit', resolve);
-        doomed.once('error', reject);
-    });
-    const started = await new Promise((resolve) => doomed.once('message', resolve));
-    assert.deepEqual(started, { started: true });
-    if (hooked) {
-        assert.ok(testhooks.liveObjects().asyncShuffles >= k_doomed_in_flight, JSON.stringify(testhooks.liveObjects()));
-    }
     // the main thread's share runs while the workers do and while the 9th is torn down
-    const mainWork = runAllExports(addon, 2);
-    assert.equal(await doomed.terminate(), 1);
-    assert.equal(await doomedExit, 1);
+    let mainWork;
+    if (terminationStopsWorkers) {
+        const doomed = await startDoomedWorker(hooked);
+        mainWork = runAllExports(addon, 2);
+        await doomed.terminate();
+    } else {
+        mainWork = runAllExports(addon, 2);
+    }
 
     const main = await mainWork;
     assert.deepEqual(main.wrong, []);
@@ -161,4 +155,29 @@ async function workersNextToMain(hooked) {
         report.large.forEach((r, k) => assert.deepEqual(r, mine[k], `worker ${w.id}, large shuffle ${k}`));
         assert.equal(await w.exit, 0, `worker ${w.id}`);
     }
+}
+
+// The doomed worker queues thousands of shuffles, reports, and then keeps its JavaScript thread
+// in native calls: none of its shuffles can settle before it is terminated.
+async function startDoomedWorker(hooked) {
+    const k_doomed_in_flight = 4000;
+    const doomed = new Worker(path.join(__dirname, 'support', 'shuffle_worker.js'), {
+        workerData: { job: 'in-flight', id: 9, length: 2000, inFlight: k_doomed_in_flight, busy: true,
+            addonPath: hooked ? hookedPath : root },
+    });
+    const exit = new Promise((resolve, reject) => {
+        doomed.once('exit', resolve);
+        doomed.once('error', reject);
+    });
+    const started = await new Promise((resolve) => doomed.once('message', resolve));
+    assert.deepEqual(started, { started: true });
+    if (hooked) {
+        assert.ok(testhooks.liveObjects().asyncShuffles >= k_doomed_in_flight, JSON.stringify(testhooks.liveObjects()));
+    }
+    return {
+        terminate: async () => {
+            assert.equal(await doomed.terminate(), 1);
+            assert.equal(await exit, 1);
+        },
+    };
 }
