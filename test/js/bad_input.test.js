@@ -14,7 +14,7 @@ const assert = require('node:assert/strict');
 const { describe, test } = require('node:test');
 const { MessageChannel } = require('node:worker_threads');
 
-const { addon } = require('./support/addons');
+const { addon, testhooks, skipWithoutTestAddons } = require('./support/addons');
 const { proposerCases, identity, randomIndices, randomSeed } = require('./support/fixtures');
 const { conversionMessage, typedArrayKinds } = require('./support/errors');
 const { sanitized } = require('./support/sanitizer');
@@ -591,6 +591,23 @@ describe('bad input, every export and argument', () => {
                 totals.tried++;
             }
         }
+    });
+
+    // rounds -1 reads as 2^32 - 1. Its first get would take hours, and used to grow the caches
+    // by about 80 bytes per round until the process ended on exhausted memory; the caches now
+    // stop at a fixed depth of rounds. Shown with 2^20 rounds, whose caches used to report 76 MiB
+    // after one get (4.8 MiB now), through the test-hooks build's external memory total.
+    test('a huge round count: the caches stop growing at their depth', { skip: skipWithoutTestAddons }, () => {
+        const Hooked = testhooks.ComputeShuffledIndex;
+        const rounds = 2 ** 20;
+        const base = testhooks.externalMemory();
+        const deep = new Hooked(csiSeed, 1000, rounds);
+        const first = deep.get(999);
+        const weight = testhooks.externalMemory() - base;
+        assert.ok(weight < 8 * 2 ** 20, `one get of ${rounds} rounds: ${weight} bytes reported`);
+        assert.equal(deep.get(999), first);
+        assert.ok(first < 1000);
+        totals.tried++;
     });
 
     test('totals', (t) => {
