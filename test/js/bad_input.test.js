@@ -84,6 +84,12 @@ function outOfBounds(Kind) {
     return array;
 }
 
+// 32 bytes for a seed, 0 .. 63 otherwise: a valid argument whatever the slot of its kind.
+function validContent(Kind) {
+    const length = Kind === Uint8Array ? 32 : 64;
+    return Array.from({ length }, (_, i) => (Kind.name.startsWith('Big') ? BigInt(i) : i));
+}
+
 // The awkward values for one slot, each made afresh for every call. `huge` is the slot's own
 // large request, when it has one.
 function valuesFor(slot, huge) {
@@ -117,6 +123,18 @@ function valuesFor(slot, huge) {
     if (right !== null) {
         values.push(['empty', () => new Kind(0)]);
     }
+    // Objects that look like an array of the right kind (of valid content: a 32-byte seed,
+    // indices and increments below 64) to JavaScript, but only some of them are one natively.
+    values.push(['a subclass of the right kind', () => {
+        const Sub = class extends Kind {};
+        return Sub.from(validContent(Kind));
+    }]);
+    values.push(['the right kind with a lying length property', () => {
+        const array = Kind.from(validContent(Kind));
+        Object.defineProperty(array, 'length', { value: 3 });
+        return array;
+    }]);
+    values.push(['a Proxy of the right kind', () => new Proxy(Kind.from(validContent(Kind)), {})]);
     if (huge !== undefined) {
         values.push([`huge (${huge})`, () => huge]);
     }
@@ -138,8 +156,12 @@ function isTypedArray(value) {
     return ArrayBuffer.isView(value) && !(value instanceof DataView);
 }
 
+// The element type's name from the engine's own record, whatever the constructor or subclass.
+const typedArrayTag = Object.getOwnPropertyDescriptor(Object.getPrototypeOf(Uint8Array.prototype),
+    Symbol.toStringTag).get;
+
 function typedArrayName(value) {
-    return value.constructor.name.replace(/Array$/, '');
+    return typedArrayTag.call(value).replace(/Array$/, '');
 }
 
 const toNumber = {
@@ -155,8 +177,11 @@ function expectation(slot, value) {
                 if (typedArrayName(value) !== slot.element) {
                     return { code: 'InvalidArg', message: `Expected ${slot.element}Array, got ${typedArrayName(value)}Array` };
                 }
-                // a detached array reads as an empty one
-                return { equivalent: value.length === 0 ? new (kindOf.get(slot.element))(0) : value };
+                // a plain array over the same elements: a detached array reads as an empty one,
+                // a subclass or a lying length property changes nothing
+                const Kind = kindOf.get(slot.element);
+                const length = value.byteLength / Kind.BYTES_PER_ELEMENT;
+                return { equivalent: length === 0 ? new Kind(0) : new Kind(value.buffer, value.byteOffset, length) };
             }
             const primitive = value === null || (typeof value !== 'object' && typeof value !== 'function');
             return {
