@@ -8,8 +8,9 @@
 // fails its conversion with a known message; a value that converts (a number, a detached or an
 // empty typed array of the right kind) must behave exactly as the value it converts to (NaN as 0,
 // 2^53 as 0 in 32 bits, a detached array as an empty one), so the call is compared with a call
-// given that value. Every returned value is also checked on its own (a shuffle is undone by the
-// other direction, a committee starts with the proposer, and so on).
+// given that value; look-alikes (a subclass, a lying length property) must act as the plain array
+// they are, a Proxy as the object it is. Every returned value is also checked on its own (a
+// shuffle is undone by the other direction, a committee starts with the proposer, and so on).
 const assert = require('node:assert/strict');
 const { describe, test } = require('node:test');
 const { MessageChannel } = require('node:worker_threads');
@@ -75,19 +76,20 @@ function detachWithPostMessage(array) {
     return array;
 }
 
-// A view whose resizable buffer has shrunk below it: it reads as empty from then on.
+// A view (Uint8, Uint16 or Uint32) whose resizable buffer has shrunk below it: it reads as empty
+// from then on.
 function outOfBounds(Kind) {
     const buffer = new ArrayBuffer(256, { maxByteLength: 256 });
-    const array = new Kind(buffer, 64, 8).fill(Kind.name.startsWith('Big') ? 1n : 1);
+    const array = new Kind(buffer, 64, 8).fill(1);
     buffer.resize(32);
     assert.equal(array.length, 0);
     return array;
 }
 
-// 32 bytes for a seed, 0 .. 63 otherwise: a valid argument whatever the slot of its kind.
+// 32 bytes for a seed, 0 .. 63 otherwise: a valid argument whatever the slot of its kind
+// (Uint8, Uint16 or Uint32).
 function validContent(Kind) {
-    const length = Kind === Uint8Array ? 32 : 64;
-    return Array.from({ length }, (_, i) => (Kind.name.startsWith('Big') ? BigInt(i) : i));
+    return Array.from({ length: Kind === Uint8Array ? 32 : 64 }, (_, i) => i);
 }
 
 // The awkward values for one slot, each made afresh for every call. `huge` is the slot's own
@@ -282,7 +284,7 @@ function assertSameOutcome(got, expected, where) {
 // Checks of returned values on their own.
 
 // get is probed only on instances whose get stays cheap.
-const k_probe_round_limit = 2 ** 16;
+const k_probe_round_limit = 2 ** 17;
 
 function probeIndices(count) {
     const n = count >>> 0;
@@ -300,7 +302,7 @@ function probeInstance(instance, count, rounds, seed) {
     const n = count >>> 0;
     const r = rounds >>> 0;
     if (r > k_probe_round_limit) {
-        return null;  // a valid instance whose get would run for minutes
+        return null;  // a valid instance whose get would run for hours
     }
     const answers = probeIndices(n).map((i) => [i, instance.get(i)]);
     for (const [i, got] of answers) {
@@ -458,8 +460,9 @@ const exportsUnderTest = [
         params: [
             { name: 'seed', slot: slots.seed },
             { name: 'indexCount', slot: slots.u32, huge: 2 ** 32 - 1 },
-            // Instances are built with any round count; get is probed up to 2^16 rounds.
-            { name: 'rounds', slot: slots.u32, huge: k_probe_round_limit },
+            // Instances are built with any round count; get is probed up to 2^17 rounds. 2^16 +
+            // 300 rounds reach past the depth of the caches (2^16 rounds).
+            { name: 'rounds', slot: slots.u32, huge: 2 ** 16 + 300 },
         ],
         baseline: () => [randomSeed(44), 300, 90],
         call: (args) => {
