@@ -99,6 +99,7 @@ constexpr FunctionExport k_compute_sync_committee_indices{"computeSyncCommitteeI
 #if defined(CS_TEST_HOOKS)
 constexpr FunctionExport k_live_objects{"liveObjects", "live_objects", live_objects};
 constexpr FunctionExport k_external_memory{"externalMemory", "external_memory", external_memory};
+constexpr FunctionExport k_implementations{"implementations", "implementations", implementations};
 #endif
 
 constexpr ExportEntry k_exports[] = {
@@ -117,6 +118,7 @@ constexpr ExportEntry k_exports[] = {
 #if defined(CS_TEST_HOOKS)
     {k_live_objects.js_name, produce_function<k_live_objects>},
     {k_external_memory.js_name, produce_function<k_external_memory>},
+    {k_implementations.js_name, produce_function<k_implementations>},
 #endif
 };
 

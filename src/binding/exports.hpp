@@ -25,10 +25,11 @@ napi_value compute_sync_committee_indices_electra(napi_env env, napi_callback_in
 napi_value compute_sync_committee_indices(napi_env env, napi_callback_info info) noexcept;
 
 #if defined(CS_TEST_HOOKS)
-// live_objects.cpp, test addons only: the counts of live native records, and the engine's
-// total of reported external memory.
+// live_objects.cpp, test addons only: the counts of live native records, the engine's total of
+// reported external memory, and the names of the implementations chosen at load.
 napi_value live_objects(napi_env env, napi_callback_info info) noexcept;
 napi_value external_memory(napi_env env, napi_callback_info info) noexcept;
+napi_value implementations(napi_env env, napi_callback_info info) noexcept;
 #endif
 
 }  // namespace cs::binding

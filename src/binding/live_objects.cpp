@@ -1,13 +1,17 @@
 // Test addons only: `liveObjects()` returns the counts of live native records, so that tests
 // can see finalizers and teardown free what the exports allocated; `externalMemory()` returns
-// the engine's total of reported external memory.
+// the engine's total of reported external memory; `implementations()` names the SHA-256 and
+// swap-pass implementations chosen at load.
 #include "binding/live_objects.hpp"
 
+#include <string_view>
 #include <utility>
 
 #include "binding/errors.hpp"
 #include "binding/exports.hpp"
 #include "binding/marshal.hpp"
+#include "shuffle/sha256.hpp"
+#include "shuffle/swap_pass.hpp"
 
 namespace cs::binding {
 namespace {
@@ -55,7 +59,39 @@ Result<napi_value> external_memory(napi_env env)
     return out;
 }
 
+// { sha256, swapPass }: the `name` of each implementation in use.
+Result<napi_value> implementation_names(napi_env env)
+{
+    napi_value out = nullptr;
+    napi_status status = napi_create_object(env, &out);
+    if (status != napi_ok) {
+        return napi_failure(status, "Failed to create napi object");
+    }
+    const std::pair<const char*, std::string_view> fields[] = {
+        {"sha256", sha256::active().name},
+        {"swapPass", swap_pass::active().name},
+    };
+    for (const auto& [key, name] : fields) {
+        napi_value value = nullptr;
+        status = napi_create_string_utf8(env, name.data(), name.size(), &value);
+        if (status != napi_ok) {
+            return napi_failure(status, "Failed to create napi string");
+        }
+        status = napi_set_named_property(env, out, key, value);
+        if (status != napi_ok) {
+            return napi_failure(status, "Failed to set napi property");
+        }
+    }
+    return out;
+}
+
 }  // namespace
+
+napi_value implementations(napi_env env, napi_callback_info /*info*/) noexcept
+{
+    return guarded("consensus-shuffle: implementations",
+                   [&] { return finish(env, implementation_names(env)); });
+}
 
 napi_value external_memory(napi_env env, napi_callback_info /*info*/) noexcept
 {

@@ -19,6 +19,11 @@
 //
 // Round r hashes the round byte r mod 256, but every cache is keyed by the full round number, so
 // round 256 is digested again and cached apart from round 0.
+//
+// Depth. Only rounds below k_max_cached_rounds are cached; the rounds of a larger round count
+// beyond it digest their pivot and source input afresh in every get. The answers are the same,
+// and the memory of one object stays bounded whatever its round count: the caches of 2^32 - 1
+// rounds would otherwise grow by about 80 bytes per round until memory runs out.
 #pragma once
 
 #include <array>
@@ -37,6 +42,10 @@ namespace cs {
 class ComputeShuffledIndex
 {
   public:
+    // Rounds from this one on are not cached (see Depth above). A multiple of 256, far above
+    // the consensus specification's round counts (10 and 90).
+    static constexpr uint32_t k_max_cached_rounds = uint32_t{1} << 16;
+
     // Refuses a seed that is not 32 bytes long ("Shuffling seed must be 32 bytes long") and an
     // index_count of 0 with rounds >= 1, for which no pivot exists. Computes no digest.
     static Result<ComputeShuffledIndex> create(std::span<const uint8_t> seed,
@@ -58,9 +67,10 @@ class ComputeShuffledIndex
     [[nodiscard]] uint32_t index_count() const { return index_count_; }
     [[nodiscard]] uint32_t rounds() const { return rounds_; }
 
-    // Number of rounds whose pivot is cached.
+    // Number of rounds whose pivot is cached: after the first get, rounds or k_max_cached_rounds,
+    // whichever is smaller.
     [[nodiscard]] size_t cached_pivots() const { return pivots_.size(); }
-    // Number of rounds that have looked up a source digest.
+    // Number of rounds that have looked up a source digest in the cache.
     [[nodiscard]] size_t cached_source_rounds() const { return sources_.size(); }
     // Number of (round, window) source digests cached, over all rounds.
     [[nodiscard]] size_t cached_source_digests() const { return source_digest_count_; }
@@ -92,6 +102,7 @@ class ComputeShuffledIndex
     ComputeShuffledIndex(const uint8_t* seed, uint32_t index_count, uint32_t rounds);
 
     uint32_t add_pivot(uint32_t round);
+    [[nodiscard]] uint32_t uncached_round(uint32_t round, uint32_t index) const;
     const uint8_t* source_of(uint32_t round, uint32_t window);
     const uint8_t* table_digest(RoundSources& sources, uint32_t round, uint32_t window);
     void move_to_table(RoundSources& sources);

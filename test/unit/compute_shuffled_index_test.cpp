@@ -142,6 +142,33 @@ TEST(compute_shuffled_index, round_256_hashes_round_byte_zero_again)
     EXPECT_EQ(csi.cached_source_rounds(), 257u);
 }
 
+// Rounds from k_max_cached_rounds on are computed without the cache. That depth is a multiple of
+// 256, so rounds K .. K + j - 1 hash the round bytes of rounds 0 .. j - 1 again: an object with
+// K + j rounds answers as one of K rounds followed by one of j.
+TEST(compute_shuffled_index, rounds_beyond_the_cache_depth_are_computed_without_caching)
+{
+    constexpr uint32_t depth = ComputeShuffledIndex::k_max_cached_rounds;
+    const std::vector<uint8_t> seed = cs::test::seed_bytes(77);
+    for (uint32_t extra : {1u, 300u}) {
+        SCOPED_TRACE("rounds " + std::to_string(depth + extra));
+        ComputeShuffledIndex deep = make(seed, 1000, depth + extra);
+        ComputeShuffledIndex first = make(seed, 1000, depth);
+        ComputeShuffledIndex rest = make(seed, 1000, extra);
+        for (uint32_t i : {0u, 1u, 500u, 999u, 1000u, UINT32_MAX}) {
+            const uint32_t expected = rest.get(first.get(i));
+            EXPECT_EQ(deep.get(i), expected) << "index " << i;
+            EXPECT_EQ(deep.get(i), expected) << "index " << i << ", asked again";
+        }
+        // the caches hold the first `depth` rounds, exactly as an object of `depth` rounds would
+        EXPECT_EQ(deep.cached_pivots(), depth);
+        EXPECT_EQ(deep.cached_source_rounds(), depth);
+        EXPECT_EQ(deep.cached_source_digests(), first.cached_source_digests());
+        EXPECT_EQ(deep.memory_bytes(), first.memory_bytes());
+    }
+    ComputeShuffledIndex deep = make(seed, 1000, depth + 3);
+    EXPECT_EQ(deep.get(5), cs::test::reference_shuffled_index(5, 1000, seed, depth + 3));
+}
+
 TEST(compute_shuffled_index, indices_at_or_above_count_stay_or_fall_below_count)
 {
     SCOPED_TRACE(cs::test::random_seed_trace());
