@@ -1,6 +1,7 @@
 // Portable SHA-256 and the choice of implementation.
 #include "shuffle/sha256.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 
@@ -40,21 +41,22 @@ void store_be32(uint8_t* p, uint32_t v)
     p[3] = static_cast<uint8_t>(v);
 }
 
-// One compression of the 16 message words `w` into `state`.
-void compress(uint32_t* state, const uint32_t* block)
+// Extends message words 0 to 15 of `w` to the full schedule of 64.
+void expand_schedule(uint32_t (&w)[64])
 {
-    uint32_t w[64];
-    for (int t = 0; t < 16; ++t) {
-        w[t] = block[t];
-    }
     for (int t = 16; t < 64; ++t) {
         const uint32_t s0 = rotr(w[t - 15], 7) ^ rotr(w[t - 15], 18) ^ (w[t - 15] >> 3);
         const uint32_t s1 = rotr(w[t - 2], 17) ^ rotr(w[t - 2], 19) ^ (w[t - 2] >> 10);
         w[t] = w[t - 16] + s0 + w[t - 7] + s1;
     }
-    uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
-    uint32_t e = state[4], f = state[5], g = state[6], h = state[7];
-    for (int t = 0; t < 64; ++t) {
+}
+
+// Rounds first ... last - 1 on the working variables v = (a, b, c, d, e, f, g, h).
+void run_rounds(uint32_t (&v)[8], const uint32_t* w, int first, int last)
+{
+    uint32_t a = v[0], b = v[1], c = v[2], d = v[3];
+    uint32_t e = v[4], f = v[5], g = v[6], h = v[7];
+    for (int t = first; t < last; ++t) {
         const uint32_t s1 = rotr(e, 6) ^ rotr(e, 11) ^ rotr(e, 25);
         const uint32_t ch = (e & f) ^ (~e & g);
         const uint32_t t1 = h + s1 + ch + k_round[t] + w[t];
@@ -70,91 +72,229 @@ void compress(uint32_t* state, const uint32_t* block)
         b = a;
         a = t1 + t2;
     }
-    state[0] += a;
-    state[1] += b;
-    state[2] += c;
-    state[3] += d;
-    state[4] += e;
-    state[5] += f;
-    state[6] += g;
-    state[7] += h;
+    v[0] = a;
+    v[1] = b;
+    v[2] = c;
+    v[3] = d;
+    v[4] = e;
+    v[5] = f;
+    v[6] = g;
+    v[7] = h;
 }
 
-// Digest of one block whose message words are already built.
-void digest_block(const uint32_t* block, uint8_t* out)
+// One compression of the 16 message words `block` into `state`.
+void compress(uint32_t (&state)[8], const uint32_t* block)
 {
-    uint32_t state[8];
-    std::memcpy(state, k_initial, sizeof state);
-    compress(state, block);
+    uint32_t w[64];
+    std::memcpy(w, block, 16 * sizeof(uint32_t));
+    expand_schedule(w);
+    uint32_t v[8];
+    std::memcpy(v, state, sizeof v);
+    run_rounds(v, w, 0, 64);
     for (int i = 0; i < 8; ++i) {
-        store_be32(out + 4 * i, state[i]);
+        state[i] += v[i];
     }
 }
 
-// Message words of seed || tail bytes, padded for a message of 32 + tail_length bytes (< 56).
-void seed_block(const uint8_t* seed, const uint8_t* tail, size_t tail_length, uint32_t* block)
+// A block whose words 0 to 7 are the seed: those words, and the working variables after the
+// eight rounds that read only them. Batches compute it once and share it.
+struct SeedPrefix
 {
-    uint8_t bytes[64] = {};
-    std::memcpy(bytes, seed, 32);
-    std::memcpy(bytes + 32, tail, tail_length);
-    bytes[32 + tail_length] = 0x80;
-    const uint64_t bits = (32 + tail_length) * 8;
-    for (int i = 0; i < 8; ++i) {
-        bytes[63 - i] = static_cast<uint8_t>(bits >> (8 * i));
+    uint32_t words[8];
+    uint32_t vars[8];
+};
+
+SeedPrefix seed_prefix(const uint8_t* seed)
+{
+    SeedPrefix p;
+    for (size_t t = 0; t < 8; ++t) {
+        p.words[t] = load_be32(seed + 4 * t);
     }
-    for (int t = 0; t < 16; ++t) {
-        block[t] = load_be32(bytes + 4 * t);
+    std::memcpy(p.vars, k_initial, sizeof p.vars);
+    run_rounds(p.vars, p.words, 0, 8);
+    return p;
+}
+
+// Runs rounds 8 to 63 of the block with words 0 to 7 from `p` and words 8 to 15 `tail`, and
+// writes its digest.
+void finish_block(const SeedPrefix& p, const uint32_t (&tail)[8], uint8_t* out)
+{
+    uint32_t w[64];
+    std::memcpy(w, p.words, sizeof p.words);
+    std::memcpy(w + 8, tail, sizeof tail);
+    expand_schedule(w);
+    uint32_t v[8];
+    std::memcpy(v, p.vars, sizeof v);
+    run_rounds(v, w, 8, 64);
+    for (size_t i = 0; i < 8; ++i) {
+        store_be32(out + 4 * i, k_initial[i] + v[i]);
     }
+}
+
+constexpr uint32_t k_end_marker_byte_1 = 0x00800000;  // 0x80 as byte 1 of a word
+constexpr uint32_t k_end_marker_byte_0 = 0x80000000;  // 0x80 as byte 0 of a word
+
+// Words 8 to 15 of seed || round: byte 32 the round, byte 33 the end marker, word 15 the length
+// in bits.
+void tail_33(uint8_t round, uint32_t (&tail)[8])
+{
+    tail[0] = (uint32_t{round} << 24) | k_end_marker_byte_1;
+    std::fill(tail + 1, tail + 7, 0u);
+    tail[7] = 33 * 8;
+}
+
+// Words 8 to 15 of seed || round || window: bytes 32 to 36 round and window (little-endian),
+// byte 37 the end marker.
+void tail_37(uint8_t round, uint32_t window, uint32_t (&tail)[8])
+{
+    tail[0] = (uint32_t{round} << 24) | ((window & 0xff) << 16) | (window & 0xff00) |
+              ((window >> 16) & 0xff);
+    tail[1] = (window & 0xff000000) | k_end_marker_byte_1;
+    std::fill(tail + 2, tail + 7, 0u);
+    tail[7] = 37 * 8;
+}
+
+uint32_t byte_swapped(uint32_t x)
+{
+    return (x << 24) | ((x & 0xff00) << 8) | ((x >> 8) & 0xff00) | (x >> 24);
+}
+
+// Words 8 to 15 of seed || counter: bytes 32 to 39 the counter (little-endian), byte 40 the end
+// marker.
+void tail_40(uint64_t counter, uint32_t (&tail)[8])
+{
+    tail[0] = byte_swapped(static_cast<uint32_t>(counter));
+    tail[1] = byte_swapped(static_cast<uint32_t>(counter >> 32));
+    tail[2] = k_end_marker_byte_0;
+    std::fill(tail + 3, tail + 7, 0u);
+    tail[7] = 40 * 8;
 }
 
 void portable_33(const uint8_t* seed, uint8_t round, uint8_t* out)
 {
-    uint32_t block[16];
-    seed_block(seed, &round, 1, block);
-    digest_block(block, out);
+    uint32_t tail[8];
+    tail_33(round, tail);
+    finish_block(seed_prefix(seed), tail, out);
 }
 
 void portable_37(const uint8_t* seed, uint8_t round, uint32_t window, uint8_t* out)
 {
-    const uint8_t tail[5] = {round, static_cast<uint8_t>(window), static_cast<uint8_t>(window >> 8),
-                             static_cast<uint8_t>(window >> 16), static_cast<uint8_t>(window >> 24)};
-    uint32_t block[16];
-    seed_block(seed, tail, sizeof tail, block);
-    digest_block(block, out);
+    uint32_t tail[8];
+    tail_37(round, window, tail);
+    finish_block(seed_prefix(seed), tail, out);
 }
 
 void portable_40(const uint8_t* seed, uint64_t counter, uint8_t* out)
 {
-    uint8_t tail[8];
-    for (int i = 0; i < 8; ++i) {
-        tail[i] = static_cast<uint8_t>(counter >> (8 * i));
-    }
-    uint32_t block[16];
-    seed_block(seed, tail, sizeof tail, block);
-    digest_block(block, out);
+    uint32_t tail[8];
+    tail_40(counter, tail);
+    finish_block(seed_prefix(seed), tail, out);
 }
 
-void portable_37_windows(const uint8_t* seed, uint8_t round, uint32_t first_window, size_t count,
+void portable_37_windows(const uint8_t* seed,
+                         uint8_t round,
+                         uint32_t first_window,
+                         size_t count,
                          uint8_t* out)
 {
+    if (count == 0) {
+        return;
+    }
+    const SeedPrefix p = seed_prefix(seed);
+    uint32_t tail[8];
     for (size_t k = 0; k < count; ++k) {
-        portable_37(seed, round, static_cast<uint32_t>(first_window + k), out + 32 * k);
+        tail_37(round, static_cast<uint32_t>(first_window + k), tail);
+        finish_block(p, tail, out + 32 * k);
     }
 }
 
-constexpr Implementation k_portable{"portable", portable_33, portable_37, portable_40,
-                                    portable_37_windows};
-
-const Implementation* choose()
+void portable_40_counters(const uint8_t* seed, uint64_t first_counter, size_t count, uint8_t* out)
 {
-    if (const Implementation* shani = x86_shani()) {
-        return shani;
+    if (count == 0) {
+        return;
     }
-    return &k_portable;
+    const SeedPrefix p = seed_prefix(seed);
+    uint32_t tail[8];
+    for (size_t k = 0; k < count; ++k) {
+        tail_40(first_counter + k, tail);
+        finish_block(p, tail, out + 32 * k);
+    }
 }
 
-// The only process-wide mutable state of the library: written once at load (and by tests).
-std::atomic<const Implementation*> g_active{choose()};
+constexpr Implementation k_portable{"portable",  portable_33,         portable_37,
+                                    portable_40, portable_37_windows, portable_40_counters};
+
+bool equal_digests(const uint8_t* a, const uint8_t* b, size_t count)
+{
+    return std::memcmp(a, b, 32 * count) == 0;
+}
+
+// Runs every entry point of `impl` on fixed inputs and compares with the general portable
+// function on the same byte messages. The inputs reach the batch paths' full groups, their
+// remainders and the wrap of the window and counter.
+bool agrees_with_portable(const Implementation& impl)
+{
+    constexpr size_t k_batch = 11;
+    constexpr uint8_t k_round_byte = 0xa5;
+    constexpr uint32_t k_first_window = 0xfffffffa;
+    constexpr uint64_t k_first_counter = 0xfffffffffffffffb;
+
+    uint8_t message[40];
+    for (size_t i = 0; i < 32; ++i) {
+        message[i] = static_cast<uint8_t>(0x3c + 29 * i);
+    }
+    const uint8_t* seed = message;
+    message[32] = k_round_byte;
+
+    uint8_t got[32 * k_batch];
+    uint8_t want[32 * k_batch];
+
+    impl.digest_33(seed, k_round_byte, got);
+    sha256_portable(message, 33, want);
+    if (!equal_digests(got, want, 1)) {
+        return false;
+    }
+
+    for (size_t k = 0; k < k_batch; ++k) {
+        const auto window = static_cast<uint32_t>(k_first_window + k);
+        for (size_t b = 0; b < 4; ++b) {
+            message[33 + b] = static_cast<uint8_t>(window >> (8 * b));
+        }
+        sha256_portable(message, 37, want + 32 * k);
+    }
+    impl.digest_37(seed, k_round_byte, k_first_window, got);
+    if (!equal_digests(got, want, 1)) {
+        return false;
+    }
+    impl.digest_37_windows(seed, k_round_byte, k_first_window, k_batch, got);
+    if (!equal_digests(got, want, k_batch)) {
+        return false;
+    }
+
+    for (size_t k = 0; k < k_batch; ++k) {
+        const uint64_t counter = k_first_counter + k;
+        for (size_t b = 0; b < 8; ++b) {
+            message[32 + b] = static_cast<uint8_t>(counter >> (8 * b));
+        }
+        sha256_portable(message, 40, want + 32 * k);
+    }
+    impl.digest_40(seed, k_first_counter, got);
+    if (!equal_digests(got, want, 1)) {
+        return false;
+    }
+    impl.digest_40_counters(seed, k_first_counter, k_batch, got);
+    return equal_digests(got, want, k_batch);
+}
+
+// The only process-wide mutable state of the library. It starts as the portable implementation
+// (constant-initialised, so it is valid even for code that hashes during static initialisation)
+// and is replaced at load by the checked choice for this CPU; tests may switch it.
+std::atomic<const Implementation*> g_active{&k_portable};
+
+[[maybe_unused]] const bool g_chosen_at_load = [] {
+    g_active.store(&checked_or_portable(x86_shani()), std::memory_order_relaxed);
+    return true;
+}();
 
 }  // namespace
 
@@ -194,6 +334,14 @@ void sha256_portable(const uint8_t* data, size_t length, uint8_t* out)
 
 const Implementation& portable()
 {
+    return k_portable;
+}
+
+const Implementation& checked_or_portable(const Implementation* candidate)
+{
+    if (candidate != nullptr && agrees_with_portable(*candidate)) {
+        return *candidate;
+    }
     return k_portable;
 }
 

@@ -31,8 +31,17 @@ struct Implementation
     void (*digest_40)(const uint8_t* seed, uint64_t counter, uint8_t* out);
     // digest_37 for the consecutive windows first_window, first_window + 1, ... (count of them,
     // wrapping modulo 2^32), written one after another to out (32 * count bytes).
-    void (*digest_37_windows)(const uint8_t* seed, uint8_t round, uint32_t first_window,
-                              size_t count, uint8_t* out);
+    void (*digest_37_windows)(const uint8_t* seed,
+                              uint8_t round,
+                              uint32_t first_window,
+                              size_t count,
+                              uint8_t* out);
+    // digest_40 for the consecutive counters first_counter, first_counter + 1, ... (count of
+    // them, wrapping modulo 2^64), written one after another to out (32 * count bytes).
+    void (*digest_40_counters)(const uint8_t* seed,
+                               uint64_t first_counter,
+                               size_t count,
+                               uint8_t* out);
 };
 
 // The portable implementation; always available.
@@ -40,7 +49,13 @@ const Implementation& portable();
 // The x86-64 SHA-NI implementation, or nullptr when this CPU (or this build) lacks it.
 const Implementation* x86_shani();
 
-// The implementation in use, chosen at load.
+// `candidate` if it is not null and agrees with the portable implementation on a fixed set of
+// inputs covering every entry point; portable() otherwise. The choice made at load goes through
+// this check, so a fast path that computes wrong digests on some CPU is never used.
+const Implementation& checked_or_portable(const Implementation* candidate);
+
+// The implementation in use, chosen at load: x86_shani() where available and checked, else
+// portable(). Its `name` tells which one it is.
 const Implementation& active();
 // Makes `impl` the implementation in use. For tests and benchmarks only; not thread-safe with
 // concurrent hashing.

@@ -1,0 +1,87 @@
+#!/usr/bin/env bash
+# Builds the redistributable addon binaries that ship inside the npm package, in the layout
+# node-gyp-build loads (one Node-API binary serves every Node.js version, Bun and Deno):
+#
+#   prebuilds/linux-x64/consensus-shuffle.napi.glibc.node     host compiler
+#   prebuilds/linux-arm64/consensus-shuffle.napi.glibc.node   Debian's g++-aarch64-linux-gnu
+#
+# Usage: scripts/prebuild.sh [x64] [arm64]        (both when no architecture is named)
+#
+# Each binary is built by cmake-js with CS_PREBUILD=ON (static libstdc++, stripped) and then
+# checked: its only defined dynamic symbol is napi_register_module_v1, it needs no libstdc++,
+# and no symbol it imports from glibc is newer than CS_MAX_GLIBC (default 2.28). The glibc and
+# libgcc_s versions it requires are printed. Extra cmake-js flags can be passed in
+# CS_CMAKE_JS_FLAGS (CI turns warnings into errors that way); CS_JOBS sets the build parallelism.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+jobs="${CS_JOBS:-$(nproc 2>/dev/null || echo 2)}"
+max_glibc="${CS_MAX_GLIBC:-2.28}"
+name="consensus-shuffle.napi.glibc.node"
+archs=("$@")
+((${#archs[@]})) || archs=(x64 arm64)
+
+# version_le A B: true when dotted version A <= B.
+version_le() { [[ "$(printf '%s\n%s\n' "$1" "$2" | sort -V | head -n1)" == "$1" ]]; }
+
+check_binary() {
+    local file="$1" fail=0
+    local exports
+    exports="$(nm -D --defined-only "$file" | awk '{print $3}')"
+    if [[ "$exports" != "napi_register_module_v1" ]]; then
+        echo "error: $file must export exactly napi_register_module_v1, found:" >&2
+        printf '  %s\n' "$exports" >&2
+        fail=1
+    fi
+    local needed
+    needed="$(readelf -d "$file" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | tr '\n' ' ')"
+    if [[ "$needed" == *libstdc++* ]]; then
+        echo "error: $file depends on the shared libstdc++ ($needed)" >&2
+        fail=1
+    fi
+    # Every versioned import: "<version> <symbol>".
+    local imports
+    imports="$(objdump -T "$file" | awk '$0 ~ /\*UND\*/ && $(NF-1) ~ /^\(?G/ {
+        v = $(NF-1); gsub(/[()]/, "", v); print v, $NF }' | sort -V -u)"
+    local versions
+    versions="$(printf '%s\n' "$imports" | awk 'NF {print $1}' | sort -V -u | tr '\n' ' ')"
+    local newest_glibc
+    newest_glibc="$(printf '%s\n' "$imports" | sed -n 's/^GLIBC_\([0-9.]*\) .*/\1/p' | sort -V | tail -n1)"
+    echo "  file:     $file ($(stat -c %s "$file") bytes)"
+    echo "  exports:  $exports"
+    echo "  needs:    ${needed:-nothing}"
+    echo "  versions: ${versions:-none}"
+    echo "  newest glibc symbol version: ${newest_glibc:-none} (allowed: $max_glibc)"
+    if [[ -n "$newest_glibc" ]] && ! version_le "$newest_glibc" "$max_glibc"; then
+        echo "error: $file imports glibc symbols newer than $max_glibc:" >&2
+        printf '%s\n' "$imports" | awk -v max="$max_glibc" '$1 ~ /^GLIBC_/ {
+            split(substr($1, 7), a, "."); split(max, m, ".");
+            if (a[1] > m[1] || (a[1] == m[1] && a[2] + 0 > m[2] + 0)) print "  " $0 }' >&2
+        echo "  (std::call_once, thread_local objects with destructors and similar library" >&2
+        echo "   features bind to new glibc symbols; prefer load-time initialisation)" >&2
+        fail=1
+    fi
+    return "$fail"
+}
+
+for arch in "${archs[@]}"; do
+    case "$arch" in
+        x64) cross=() ;;
+        arm64)
+            if ! command -v aarch64-linux-gnu-g++ >/dev/null; then
+                echo "error: arm64 prebuilds need Debian's g++-aarch64-linux-gnu" >&2
+                exit 1
+            fi
+            cross=(--arch arm64 "--CDCMAKE_TOOLCHAIN_FILE=$PWD/cmake/toolchain-aarch64-linux-gnu.cmake")
+            ;;
+        *) echo "error: unknown architecture '$arch' (x64 or arm64)" >&2; exit 2 ;;
+    esac
+    out="build-prebuild/linux-$arch"
+    echo "==> prebuild linux-$arch"
+    # shellcheck disable=SC2086
+    npx cmake-js compile --log-level warn -O "$out" -p "$jobs" "${cross[@]}" \
+        --CDCS_PREBUILD=ON ${CS_CMAKE_JS_FLAGS:-}
+    dest="prebuilds/linux-$arch/$name"
+    install -D -m 0755 "$out/Release/consensus_shuffle.node" "$dest"
+    check_binary "$dest"
+done
