@@ -107,6 +107,16 @@ js_suite() {
     # shellcheck disable=SC2064
     trap "rm -f '$installed'; if [[ -f '$saved' ]]; then mv -f '$saved' '$installed'; fi" EXIT
     cp "$out/Release/consensus_shuffle.node" "$installed"
+    # The package's entry point must load exactly that file, or the suite would test another.
+    if [[ -f index.js ]]; then
+        node_with_sanitizers "$cxx" -e '
+            require(".");
+            const maps = require("fs").readFileSync("/proc/self/maps", "utf8");
+            if (!maps.includes(process.argv[1])) {
+                console.error("sanitize.sh: require(\".\") did not load " + process.argv[1]);
+                process.exit(1);
+            }' "$PWD/$installed"
+    fi
 
     if [[ "$sanitizers" == *address* ]]; then
         node_with_sanitizers "$cxx" --test --test-concurrency="$jobs" test/js/

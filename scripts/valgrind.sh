@@ -6,7 +6,9 @@
 #                                       scripts/valgrind.sh node test/js/smoke.js
 #
 # Environment: CS_VALGRIND_BUILD_DIR (default build-valgrind), CS_JOBS, CS_GTEST_FILTER (passed
-# to the unit tests as --gtest_filter).
+# to the unit tests as --gtest_filter). memcheck's operator new cannot throw std::bad_alloc (it
+# aborts the process instead), so the default filter leaves out the tests that make an
+# allocation fail on purpose.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -21,7 +23,7 @@ native() {
         -DCS_BUILD_ADDON=OFF ${CS_CMAKE_FLAGS:-} >/dev/null
     cmake --build "$dir" -j "$jobs" --target cs_unit_tests
     local start=$SECONDS
-    "${memcheck[@]}" "$dir/cs_unit_tests" ${CS_GTEST_FILTER:+--gtest_filter="$CS_GTEST_FILTER"}
+    "${memcheck[@]}" "$dir/cs_unit_tests" --gtest_filter="${CS_GTEST_FILTER:--*cannot_be_reserved*}"
     echo "valgrind.sh: native unit tests under memcheck took $((SECONDS - start)) s"
 }
 
