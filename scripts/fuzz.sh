@@ -10,9 +10,9 @@
 #   scripts/fuzz.sh merge NAME                  minimise build-fuzz/corpus/NAME into the
 #                                               committed corpus test/fuzz/corpus/NAME
 #
-# A replay loads the committed corpus, then mutates from it with a fixed random seed for
-# CS_FUZZ_RUNS runs (default 20000); new inputs go to a scratch directory, never into the
-# committed corpus. A failed check, a sanitizer report, a leak or a timeout fails the script and
+# A replay loads the committed corpus, then mutates from it with a fixed random seed for a fixed
+# number of runs (CS_FUZZ_RUNS, or each fuzzer's default below: about a minute and a half each);
+# new inputs go to a scratch directory, never into the committed corpus. A failed check, a sanitizer report, a leak or a timeout fails the script and
 # leaves the input in build-fuzz/artifacts/NAME/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -31,6 +31,16 @@ max_len() {
     esac
 }
 
+# Replay length in runs, sized to the fuzzer's speed under the sanitizers.
+default_runs() {
+    case "$1" in
+        shuffle_fuzz) echo 20000 ;;
+        sha256_fuzz) echo 500000 ;;
+        selection_fuzz) echo 100000 ;;
+        *) echo 20000 ;;
+    esac
+}
+
 corpus_of() { echo "test/fuzz/corpus/${1%_fuzz}"; }
 
 common_flags() {
@@ -44,7 +54,7 @@ build() {
 }
 
 replay() {
-    local names=("$@") name scratch
+    local names=("$@") name scratch runs
     if ((${#names[@]} == 0)); then
         for name in "${fuzzers[@]}"; do
             [[ -x "$dir/$name" ]] && names+=("$name")
@@ -52,10 +62,11 @@ replay() {
     fi
     for name in "${names[@]}"; do
         scratch="$(mktemp -d)"
+        runs="${CS_FUZZ_RUNS:-$(default_runs "$name")}"
         mkdir -p "$dir/artifacts/$name"
-        echo "fuzz.sh: replay $name, ${CS_FUZZ_RUNS:-20000} runs from $(corpus_of "$name")"
+        echo "fuzz.sh: replay $name, $runs runs from $(corpus_of "$name")"
         # shellcheck disable=SC2046
-        if ! "$dir/$name" $(common_flags "$name") -seed=1 -runs="${CS_FUZZ_RUNS:-20000}" \
+        if ! "$dir/$name" $(common_flags "$name") -seed=1 -runs="$runs" \
             -artifact_prefix="$dir/artifacts/$name/" "$scratch" "$(corpus_of "$name")" \
             >"$dir/$name.replay.log" 2>&1; then
             tail -n 60 "$dir/$name.replay.log"
