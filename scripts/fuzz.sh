@@ -26,7 +26,7 @@ max_len() {
     case "$1" in
         shuffle_fuzz) echo 512 ;;
         sha256_fuzz) echo 256 ;;
-        selection_fuzz) echo 256 ;;
+        selection_fuzz) echo 1024 ;;
         *) echo 256 ;;
     esac
 }

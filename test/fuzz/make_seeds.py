@@ -64,7 +64,7 @@ sha('message-119', 7, 128, 0x01000000, 99, 39, bytes(119))
 
 def selection(name, selector, flags, n, increments_length, count, rounds, balances, active,
               increments, seed=SEED):
-    data = u8(selector) + u8(flags) + u8(n) + u8(increments_length)
+    data = u8(selector) + u8(flags) + (u16(n) if flags & 0x80 else u8(n)) + u8(increments_length)
     if selector > 1:
         data += u8(count)
     data += u16(rounds) if flags & 0x40 else u8(rounds)
@@ -94,3 +94,7 @@ selection('near-64-bit-limit', 2, 0x38, 6, 6, 4, 10, u8(0) + u8(1), idx[:6], [65
 selection('rounds-above-255', 4, 0x41, 6, 6, 5, 290, b'', idx[:6], full[:6])
 selection('rounds-0', 2, 0x01, 6, 6, 5, 0, b'', idx[:6], mixed[:6])
 selection('single-validator', 2, 0x00, 1, 1, 8, 10, b'', [0], [32])
+selection('long-list-few-draws', 2, 0x80, 400, 39, 8, 90, b'',
+          [k % 39 for k in range(400)], [32] * 39)
+selection('long-list-low-balances', 3, 0x88, 500, 39, 8, 90, b'',
+          [k % 39 for k in range(500)], [(k * 7) % 64 for k in range(39)])

@@ -1,7 +1,8 @@
 // The four selectors and compute_balance_weighted_indices against the plain transcription of the
 // consensus specification's loops in reference/selection.hpp: same refusals, same indices in the
-// same order, every index taken from the active list. Lists are small and at most 8 indices are
-// selected; inputs whose walk would take more than k_draw_limit draws are skipped.
+// same order, every index taken from the active list. Lists are short (up to 32, or up to 599 so
+// that walks which visit only a few positions of a long list occur too) and at most 8 indices
+// are selected; inputs whose walk would take more than k_draw_limit draws are skipped.
 //
 // Input layout (bytes past the end read as 0):
 //   u8 selector   modulo 5: proposer, proposer Electra, sync committee, sync committee Electra,
@@ -10,7 +11,8 @@
 //                 bits 1-2 == 3: seed length from the next byte (0..64), else 32
 //                 bits 3-5: how the balance parameters are chosen (see balance_parameters)
 //                 bit 6: rounds up to 299, else up to 15
-//   u8 N (modulo 33), u8 increments length (modulo 40), u8 count (modulo 9), rounds,
+//                 bit 7: list length N from a u16 (modulo 600), else from a u8 (modulo 33)
+//   N, u8 increments length (modulo 40), u8 count (modulo 9), rounds,
 //   [u8 seed length], seed, balance parameters, N active indices (u8 each, up to 3 past the
 //   increments), the increments (u8 each: high bit set means a u16 follows, else 0..63)
 #include <algorithm>
@@ -99,7 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     fuzz::Input in(data, size);
     const unsigned selector = in.u8() % 5u;
     const uint8_t flags = in.u8();
-    const size_t n = in.u8() % 33u;
+    const size_t n = (flags & 0x80) != 0 ? in.u16() % 600u : in.u8() % 33u;
     const size_t increments_length = in.u8() % 40u;
     const bool proposer = selector <= 1;
     const uint32_t count = proposer ? 1u : in.u8() % 9u;
