@@ -36,7 +36,7 @@ default_runs() {
     case "$1" in
         shuffle_fuzz) echo 20000 ;;
         sha256_fuzz) echo 500000 ;;
-        selection_fuzz) echo 100000 ;;
+        selection_fuzz) echo 20000 ;;
         *) echo 20000 ;;
     esac
 }

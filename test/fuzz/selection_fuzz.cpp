@@ -11,7 +11,8 @@
 //                 bits 1-2 == 3: seed length from the next byte (0..64), else 32
 //                 bits 3-5: how the balance parameters are chosen (see balance_parameters)
 //                 bit 6: rounds up to 299, else up to 15
-//                 bit 7: list length N from a u16 (modulo 600), else from a u8 (modulo 33)
+//                 bit 7: list length N from a u16 v: 33 + v mod 64 when its top bit is set,
+//                 else v mod 600; without bit 7, N is a u8 modulo 33
 //   N, u8 increments length (modulo 40), u8 count (modulo 9), rounds,
 //   [u8 seed length], seed, balance parameters, N active indices (u8 each, up to 3 past the
 //   increments), the increments (u8 each: high bit set means a u16 follows, else 0..63)
@@ -101,7 +102,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     fuzz::Input in(data, size);
     const unsigned selector = in.u8() % 5u;
     const uint8_t flags = in.u8();
-    const size_t n = (flags & 0x80) != 0 ? in.u16() % 600u : in.u8() % 33u;
+    size_t n = 0;
+    if ((flags & 0x80) != 0) {
+        // Half of the long lists are 33..96 long: there a walk that was expected to need one
+        // or two positions often needs a few more.
+        const uint16_t v = in.u16();
+        n = (v & 0x8000) != 0 ? 33u + v % 64u : v % 600u;
+    } else {
+        n = in.u8() % 33u;
+    }
     const size_t increments_length = in.u8() % 40u;
     const bool proposer = selector <= 1;
     const uint32_t count = proposer ? 1u : in.u8() % 9u;
