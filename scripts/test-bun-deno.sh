@@ -5,9 +5,10 @@
 #   1. test/package/smoke.mjs, run as a plain script by each runtime;
 #   2. the JavaScript suite in test/js/ through each runtime's own test runner, both of which
 #      accept node:test files: `bun test` and `deno test` (Deno loads Node-API modules only
-#      with --allow-ffi, and reads files and the environment for node-gyp-build).
+#      with --allow-ffi, reads files and the environment for node-gyp-build, and the suite
+#      starts processes).
 #
-# Files that a runtime cannot run are listed, with the reason, in
+# Test files and single tests that a runtime cannot run are listed, with the reason, in
 # test/package/runtime-exclusions.txt and skipped for that runtime only; the skips are printed.
 #
 # Usage: scripts/test-bun-deno.sh [bun] [deno]      (both when none is named)
@@ -25,17 +26,36 @@ fi
 mapfile -t all_tests < <(js_test_files)
 exclusions=test/package/runtime-exclusions.txt
 
-# The test files that RUNTIME runs: all of them but its exclusions, which are announced.
+# trim TEXT: TEXT without leading and trailing blanks.
+trim() {
+    local s="$1"
+    s="${s#"${s%%[![:space:]]*}"}"
+    echo "${s%"${s##*[![:space:]]}"}"
+}
+
+# The test files that RUNTIME runs: all of them but its whole-file exclusions. Every exclusion
+# of the runtime is announced; a single test's name must appear in its file, so that a renamed
+# test cannot leave a stale entry behind.
 tests_for() {
-    local runtime="$1" file excluded
-    for file in "${all_tests[@]}"; do
-        excluded="$(awk -v r="$runtime" -v f="$file" '$1 == r && $2 == f {
-            $1 = ""; $2 = ""; sub(/^ +/, ""); print; exit }' "$exclusions")"
-        if [[ -n "$excluded" ]]; then
-            echo "    skipped under $runtime: $file ($excluded)" >&2
+    local runtime="$1" line on file name reason
+    local -A skipped=()
+    while IFS= read -r line; do
+        [[ -z "${line// /}" || "$line" == \#* ]] && continue
+        IFS='|' read -r on file name reason <<<"$line"
+        on="$(trim "$on")" file="$(trim "$file")" name="$(trim "$name")" reason="$(trim "$reason")"
+        [[ "$on" == "$runtime" ]] || continue
+        if [[ "$name" == "*" ]]; then
+            skipped["$file"]=1
+            echo "    skipped under $runtime: $file ($reason)" >&2
+        elif grep -qF -- "'$name'" "$file"; then
+            echo "    skipped under $runtime: $file: \"$name\" ($reason)" >&2
         else
-            echo "$file"
+            echo "error: $exclusions names a test that $file does not have: $name" >&2
+            return 1
         fi
+    done <"$exclusions"
+    for file in "${all_tests[@]}"; do
+        [[ -n "${skipped[$file]:-}" ]] || echo "$file"
     done
 }
 
@@ -52,7 +72,10 @@ for runtime in "${runtimes[@]}"; do
             bin="$(fetch_runtime "@deno/linux-x64-glibc@$CS_DENO_VERSION" deno)"
             perms=(--allow-ffi --allow-read --allow-env)
             script=("$bin" run "${perms[@]}")
-            suite=("$bin" test "${perms[@]}")
+            # Type checking would resolve index.d.ts's Node.js types, which are not installed.
+            # The suite also starts processes: the runtime itself (which takes Node.js's flags
+            # when started as process.execPath) and nm.
+            suite=("$bin" test --no-check "${perms[@]}" --allow-run)
             ;;
         *) echo "error: unknown runtime '$runtime' (bun or deno)" >&2; exit 2 ;;
     esac
@@ -63,7 +86,9 @@ for runtime in "${runtimes[@]}"; do
     if ! CS_EXPECT_BINARY=prebuilds "${script[@]}" test/package/smoke.mjs .; then
         status="smoke FAILED"
     fi
-    mapfile -t tests < <(tests_for "$runtime")
+    selected="$(tests_for "$runtime")" || exit 1
+    mapfile -t tests <<<"$selected"
+    [[ -n "$selected" ]] || tests=()
     if ((${#tests[@]})); then
         # "./" makes bun test take each argument as a path rather than a name filter.
         if ! "${suite[@]}" "${tests[@]/#/./}"; then

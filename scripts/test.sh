@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Runs every test suite: the native GoogleTest suite through CTest, then the JavaScript suites
-# against the built addon. Extra CMake flags can be passed in CS_CMAKE_FLAGS (CI turns warnings
-# into errors that way).
+# Runs every test suite: the native GoogleTest suite through CTest, the addon build (with the
+# test-only addons), the JavaScript suites against it, and the type check of the declarations.
+# Extra CMake flags can be passed in CS_CMAKE_FLAGS (native build) and CS_CMAKE_JS_FLAGS (addon
+# build, cmake-js syntax); CI turns warnings into errors that way. CS_JOBS caps the parallelism.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-jobs="$(nproc 2>/dev/null || echo 2)"
+jobs="${CS_JOBS:-$(nproc 2>/dev/null || echo 2)}"
 native_dir="${CS_NATIVE_BUILD_DIR:-build-native}"
 
 # shellcheck disable=SC2086
@@ -13,10 +14,14 @@ cmake -S . -B "$native_dir" -DCS_BUILD_TESTS=ON ${CS_CMAKE_FLAGS:-} >/dev/null
 cmake --build "$native_dir" -j "$jobs"
 ctest --test-dir "$native_dir" --output-on-failure -j "$jobs"
 
-# The addon, built by cmake-js as `npm install` does (incremental when nothing changed).
+# The addon as `npm install` builds it, plus the test addons under build/test-addons. Configure
+# explicitly: `cmake-js compile` applies its -D flags only when it has to configure from scratch.
 # shellcheck disable=SC2086
-npx cmake-js compile --log-level warn ${CS_CMAKE_JS_FLAGS:-}
+npx cmake-js configure --log-level warn --CDCS_BUILD_TEST_ADDONS=ON ${CS_CMAKE_JS_FLAGS:-} >/dev/null
+npx cmake-js build --log-level warn --parallel "$jobs"
 
-if compgen -G "test/js/*.test.js" >/dev/null || compgen -G "test/js/*.test.mjs" >/dev/null; then
-    node --test --test-concurrency="$jobs" test/js/
-fi
+CS_REQUIRE_TEST_ADDONS=1 node --test --test-concurrency="$jobs" test/js/
+
+# The declarations, through a typed usage file of both entry points.
+node node_modules/typescript/bin/tsc -p test/types --noEmit --strict
+echo "type check of index.d.ts: ok"

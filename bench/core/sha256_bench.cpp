@@ -32,6 +32,11 @@ const sha::Implementation* shani_impl()
     return sha::x86_shani();
 }
 
+const sha::Implementation* arm64_sha2_impl()
+{
+    return sha::arm64_sha2();
+}
+
 std::array<uint8_t, 32> bench_seed()
 {
     std::array<uint8_t, 32> seed{};
@@ -241,6 +246,17 @@ BENCHMARK_CAPTURE(BM_sha256_windows, portable, portable_impl)->Arg(4)->Arg(4096)
 BENCHMARK_CAPTURE(BM_sha256_windows, shani, shani_impl)->Arg(1)->Arg(3)->Arg(4)->Arg(64)->Arg(4096);
 BENCHMARK_CAPTURE(BM_sha256_counters, portable, portable_impl)->Arg(4)->Arg(4096);
 BENCHMARK_CAPTURE(BM_sha256_counters, shani, shani_impl)->Arg(4)->Arg(4096);
+BENCHMARK_CAPTURE(BM_sha256_33, arm64_sha2, arm64_sha2_impl);
+BENCHMARK_CAPTURE(BM_sha256_37, arm64_sha2, arm64_sha2_impl);
+BENCHMARK_CAPTURE(BM_sha256_37_chained, arm64_sha2, arm64_sha2_impl);
+BENCHMARK_CAPTURE(BM_sha256_40, arm64_sha2, arm64_sha2_impl);
+BENCHMARK_CAPTURE(BM_sha256_windows, arm64_sha2, arm64_sha2_impl)
+    ->Arg(1)
+    ->Arg(3)
+    ->Arg(4)
+    ->Arg(64)
+    ->Arg(4096);
+BENCHMARK_CAPTURE(BM_sha256_counters, arm64_sha2, arm64_sha2_impl)->Arg(4)->Arg(4096);
 BENCHMARK(BM_sha256_general_37);
 
 }  // namespace

@@ -1,11 +1,33 @@
 // Single-index swap-or-not shuffle with per-object memoisation of pivots and source digests.
+//
+// Every get runs rounds 0, 1, ..., rounds - 1 in ascending order, and each round needs its pivot
+// and one source digest. The caches are therefore dense in the round number: round r is cached
+// only once rounds 0 .. r - 1 are, and after the first get exactly `rounds` pivots and `rounds`
+// source rounds are present. Entries are only ever added; no result depends on what is cached.
+//
+// Layout. Pivots sit in a flat array indexed by round. Source digests are kept per round in up to
+// three places, chosen by how many the round holds:
+//   - one inline slot, for the round's first window: an object that answers a single query (a
+//     selection call often does) allocates nothing per round;
+//   - an ordinary hash map from window to digest, created at the round's second window;
+//   - a flat table indexed by window with a presence bit per window, covering the windows below
+//     ceil(index_count / 256) that indices below index_count can reach. It is allocated once the
+//     round holds a quarter of those windows, and takes over the ones held so far; windows at or
+//     beyond it (reached only by indices >= index_count) stay in the inline slot or the map.
+// A round that serves scattered queries therefore costs about its digests' worth of memory, and a
+// round that serves most indices a table lookup per query.
+//
+// Round r hashes the round byte r mod 256, but every cache is keyed by the full round number, so
+// round 256 is digested again and cached apart from round 0.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <unordered_map>
+#include <vector>
 
 #include "core/addon_error.hpp"
 #include "shuffle/sha256.hpp"
@@ -14,37 +36,81 @@ namespace cs {
 
 class ComputeShuffledIndex
 {
-public:
+  public:
     // Refuses a seed that is not 32 bytes long ("Shuffling seed must be 32 bytes long") and an
     // index_count of 0 with rounds >= 1, for which no pivot exists. Computes no digest.
-    static Result<ComputeShuffledIndex> create(std::span<const uint8_t> seed, uint32_t index_count,
+    static Result<ComputeShuffledIndex> create(std::span<const uint8_t> seed,
+                                               uint32_t index_count,
                                                uint32_t rounds);
 
+    ComputeShuffledIndex(const ComputeShuffledIndex& other);
+    ComputeShuffledIndex& operator=(const ComputeShuffledIndex& other);
+    ComputeShuffledIndex(ComputeShuffledIndex&&) noexcept = default;
+    ComputeShuffledIndex& operator=(ComputeShuffledIndex&&) noexcept = default;
+    ~ComputeShuffledIndex() = default;
+
     // The position reached from `index` by rounds 0, 1, ..., rounds - 1 in ascending order, with
-    // the consensus specification's compute_shuffled_index arithmetic in 32 bits. Indices at or
-    // above index_count are not refused.
+    // the consensus specification's compute_shuffled_index arithmetic in 32 bits:
+    // flip = ((index_count - index + pivot) mod 2^32) mod index_count. Indices at or above
+    // index_count are not refused. With rounds 0, returns `index` and touches no cache.
     [[nodiscard]] uint32_t get(uint32_t index);
 
     [[nodiscard]] uint32_t index_count() const { return index_count_; }
     [[nodiscard]] uint32_t rounds() const { return rounds_; }
 
-    // Cache sizes, for tests and for reporting memory to the garbage collector.
-    [[nodiscard]] size_t cached_pivots() const { return pivot_cache_.size(); }
-    [[nodiscard]] size_t cached_source_rounds() const { return source_cache_.size(); }
-    [[nodiscard]] size_t cached_source_digests() const;
-    [[nodiscard]] size_t memory_bytes() const;
+    // Number of rounds whose pivot is cached.
+    [[nodiscard]] size_t cached_pivots() const { return pivots_.size(); }
+    // Number of rounds that have looked up a source digest.
+    [[nodiscard]] size_t cached_source_rounds() const { return sources_.size(); }
+    // Number of (round, window) source digests cached, over all rounds.
+    [[nodiscard]] size_t cached_source_digests() const { return source_digest_count_; }
+    // Heap bytes held by the caches: array capacities, tables, and hash-map objects, nodes and
+    // buckets (a node is counted as its payload plus one link pointer, rounded up to the
+    // allocator's alignment; allocator bookkeeping is not counted). A running total, so reading
+    // it costs nothing, and it never decreases while the object lives: the growth caused by one
+    // get is memory_bytes() after it minus memory_bytes() before it.
+    [[nodiscard]] size_t memory_bytes() const { return memory_bytes_; }
 
-private:
+  private:
+    using WindowMap = std::unordered_map<uint32_t, sha256::Digest>;
+
+    struct RoundSources
+    {
+        sha256::Digest first_digest;  // valid when has_first
+        uint32_t first_window = 0;
+        bool has_first = false;
+        // Windows below window_count_ held in the inline slot and the map (0 once the table
+        // exists).
+        uint32_t sparse_in_range = 0;
+        std::unique_ptr<WindowMap> map;
+        // The table: digest of window w at table_digests[w], valid when bit w of table_present is
+        // set. Both null until the round moves to it.
+        std::unique_ptr<uint64_t[]> table_present;
+        std::unique_ptr<sha256::Digest[]> table_digests;
+    };
+
     ComputeShuffledIndex(const uint8_t* seed, uint32_t index_count, uint32_t rounds);
 
-    uint32_t pivot_of(uint32_t round);
-    const sha256::Digest& source_of(uint32_t round, uint32_t window);
+    uint32_t add_pivot(uint32_t round);
+    const uint8_t* source_of(uint32_t round, uint32_t window);
+    const uint8_t* table_digest(RoundSources& sources, uint32_t round, uint32_t window);
+    void move_to_table(RoundSources& sources);
+    void compute_source(uint32_t round, uint32_t window, uint8_t* out) const;
+    [[nodiscard]] size_t table_bytes() const;
+    [[nodiscard]] size_t count_memory_bytes() const;
+
+    static size_t map_node_bytes();
+    static size_t map_bucket_bytes(const WindowMap& map);
 
     uint32_t index_count_;
     uint32_t rounds_;
+    uint32_t window_count_;  // ceil(index_count / 256)
+    uint32_t table_after_;   // a round moves to its table once it holds this many in-range windows
     std::array<uint8_t, 32> seed_{};
-    std::unordered_map<uint32_t, uint32_t> pivot_cache_;
-    std::unordered_map<uint32_t, std::unordered_map<uint32_t, sha256::Digest>> source_cache_;
+    std::vector<uint32_t> pivots_;       // pivots_[r]: pivot of round r
+    std::vector<RoundSources> sources_;  // sources_[r]: source digests of round r
+    size_t source_digest_count_ = 0;
+    size_t memory_bytes_ = 0;
 };
 
 }  // namespace cs

@@ -221,8 +221,39 @@ void portable_40_counters(const uint8_t* seed, uint64_t first_counter, size_t co
     }
 }
 
-constexpr Implementation k_portable{"portable",  portable_33,         portable_37,
-                                    portable_40, portable_37_windows, portable_40_counters};
+void portable_33_rounds(const uint8_t* seed, uint8_t first_round, size_t count, uint8_t* out)
+{
+    if (count == 0) {
+        return;
+    }
+    const SeedPrefix p = seed_prefix(seed);
+    uint32_t tail[8];
+    for (size_t k = 0; k < count; ++k) {
+        tail_33(static_cast<uint8_t>(first_round + k), tail);
+        finish_block(p, tail, out + 32 * k);
+    }
+}
+
+void portable_37_window_list(const uint8_t* seed,
+                             uint8_t round,
+                             const uint32_t* windows,
+                             size_t count,
+                             uint8_t* out)
+{
+    if (count == 0) {
+        return;
+    }
+    const SeedPrefix p = seed_prefix(seed);
+    uint32_t tail[8];
+    for (size_t k = 0; k < count; ++k) {
+        tail_37(round, windows[k], tail);
+        finish_block(p, tail, out + 32 * k);
+    }
+}
+
+constexpr Implementation k_portable{
+    "portable",          portable_33,          portable_37,        portable_40,
+    portable_37_windows, portable_40_counters, portable_33_rounds, portable_37_window_list};
 
 bool equal_digests(const uint8_t* a, const uint8_t* b, size_t count)
 {
@@ -231,11 +262,12 @@ bool equal_digests(const uint8_t* a, const uint8_t* b, size_t count)
 
 // Runs every entry point of `impl` on fixed inputs and compares with the general portable
 // function on the same byte messages. The inputs reach the batch paths' full groups, their
-// remainders and the wrap of the window and counter.
+// remainders and the wrap of the round byte, the window and the counter.
 bool agrees_with_portable(const Implementation& impl)
 {
     constexpr size_t k_batch = 11;
     constexpr uint8_t k_round_byte = 0xa5;
+    constexpr uint8_t k_first_round_byte = 0xfa;  // round bytes wrap from 0xff to 0
     constexpr uint32_t k_first_window = 0xfffffffa;
     constexpr uint64_t k_first_counter = 0xfffffffffffffffb;
 
@@ -254,6 +286,15 @@ bool agrees_with_portable(const Implementation& impl)
     if (!equal_digests(got, want, 1)) {
         return false;
     }
+    for (size_t k = 0; k < k_batch; ++k) {
+        message[32] = static_cast<uint8_t>(k_first_round_byte + k);
+        sha256_portable(message, 33, want + 32 * k);
+    }
+    message[32] = k_round_byte;
+    impl.digest_33_rounds(seed, k_first_round_byte, k_batch, got);
+    if (!equal_digests(got, want, k_batch)) {
+        return false;
+    }
 
     for (size_t k = 0; k < k_batch; ++k) {
         const auto window = static_cast<uint32_t>(k_first_window + k);
@@ -269,6 +310,17 @@ bool agrees_with_portable(const Implementation& impl)
     impl.digest_37_windows(seed, k_round_byte, k_first_window, k_batch, got);
     if (!equal_digests(got, want, k_batch)) {
         return false;
+    }
+    // The same windows listed backwards, so that each one lands in another stream.
+    uint32_t listed[k_batch];
+    for (size_t k = 0; k < k_batch; ++k) {
+        listed[k] = static_cast<uint32_t>(k_first_window + (k_batch - 1 - k));
+    }
+    impl.digest_37_window_list(seed, k_round_byte, listed, k_batch, got);
+    for (size_t k = 0; k < k_batch; ++k) {
+        if (!equal_digests(got + 32 * k, want + 32 * (k_batch - 1 - k), 1)) {
+            return false;
+        }
     }
 
     for (size_t k = 0; k < k_batch; ++k) {
@@ -291,8 +343,17 @@ bool agrees_with_portable(const Implementation& impl)
 // and is replaced at load by the checked choice for this CPU; tests may switch it.
 std::atomic<const Implementation*> g_active{&k_portable};
 
+// The fast path this CPU has, if any (at most one of them exists in a build).
+const Implementation* fast_path()
+{
+    if (const Implementation* shani = x86_shani()) {
+        return shani;
+    }
+    return arm64_sha2();
+}
+
 [[maybe_unused]] const bool g_chosen_at_load = [] {
-    g_active.store(&checked_or_portable(x86_shani()), std::memory_order_relaxed);
+    g_active.store(&checked_or_portable(fast_path()), std::memory_order_relaxed);
     return true;
 }();
 

@@ -4,7 +4,9 @@
 //   seed || round byte                      33 bytes (a round's pivot)
 //   seed || round byte || window (LE u32)   37 bytes (the decision bits of 256 positions)
 //   seed || counter (LE u64)                40 bytes (the random values of selection draws)
-// Each fits in one padded 64-byte block, so every entry point runs exactly one compression.
+// Each fits in one padded 64-byte block, so every entry point runs exactly one compression per
+// digest. The batch entry points hash many messages that share the seed in one call, which lets
+// the fast paths compress several blocks side by side.
 //
 // Implementations are chosen once, at load, from what the CPU offers; each is also callable by
 // name so that tests and benchmarks can compare them on the same inputs.
@@ -42,20 +44,35 @@ struct Implementation
                                uint64_t first_counter,
                                size_t count,
                                uint8_t* out);
+    // digest_33 for the consecutive round bytes first_round, first_round + 1, ... (count of
+    // them, wrapping modulo 256), written one after another to out (32 * count bytes): the
+    // pivots of many rounds at once.
+    void (*digest_33_rounds)(const uint8_t* seed, uint8_t first_round, size_t count, uint8_t* out);
+    // digest_37 of one round for each of windows[0], ..., windows[count - 1] (in any order,
+    // repeats allowed), written one after another to out (32 * count bytes): the source digests
+    // that several single-index shuffles need in the same round.
+    void (*digest_37_window_list)(const uint8_t* seed,
+                                  uint8_t round,
+                                  const uint32_t* windows,
+                                  size_t count,
+                                  uint8_t* out);
 };
 
 // The portable implementation; always available.
 const Implementation& portable();
 // The x86-64 SHA-NI implementation, or nullptr when this CPU (or this build) lacks it.
 const Implementation* x86_shani();
+// The ARMv8 implementation with the crypto extensions' SHA-256 instructions, or nullptr when
+// this CPU (or this build, or its operating system's report of the CPU) lacks them.
+const Implementation* arm64_sha2();
 
 // `candidate` if it is not null and agrees with the portable implementation on a fixed set of
 // inputs covering every entry point; portable() otherwise. The choice made at load goes through
 // this check, so a fast path that computes wrong digests on some CPU is never used.
 const Implementation& checked_or_portable(const Implementation* candidate);
 
-// The implementation in use, chosen at load: x86_shani() where available and checked, else
-// portable(). Its `name` tells which one it is.
+// The implementation in use, chosen at load: x86_shani() or arm64_sha2(), whichever this CPU
+// has, if it passes checked_or_portable(); else portable(). Its `name` tells which one it is.
 const Implementation& active();
 // Makes `impl` the implementation in use. For tests and benchmarks only; not thread-safe with
 // concurrent hashing.

@@ -194,6 +194,12 @@ CS_INLINE_SHANI void finish_blocks(const SeedPrefix& p,
     }
 }
 
+// Words 8 to 11 of the block of seed || round: byte 32 the round, byte 33 the end marker.
+CS_INLINE_SHANI __m128i words_8_11_33(uint32_t round)
+{
+    return _mm_cvtsi32_si128(static_cast<int>(((round & 0xffu) << 24) | 0x00800000u));
+}
+
 // Words 8 to 11 of the block of seed || round || window: bytes 32 to 36 are round, window
 // (little-endian), then the 0x80 end marker.
 CS_INLINE_SHANI __m128i words_8_11_37(uint32_t round_word, uint32_t window)
@@ -215,8 +221,7 @@ CS_INLINE_SHANI __m128i words_8_11_40(uint64_t counter)
 CS_TARGET_SHANI void shani_33(const uint8_t* seed, uint8_t round, uint8_t* out)
 {
     const SeedPrefix p = seed_prefix(seed);
-    const __m128i w2[1] = {
-        _mm_cvtsi32_si128(static_cast<int>((uint32_t{round} << 24) | 0x00800000u))};
+    const __m128i w2[1] = {words_8_11_33(round)};
     finish_blocks<1>(p, w2, k_bits_33, out);
 }
 
@@ -250,6 +255,27 @@ struct CounterWords
 {
     uint64_t first_counter;
     CS_INLINE_SHANI __m128i operator()(size_t k) const { return words_8_11_40(first_counter + k); }
+};
+
+// Words 8 to 11 of block k of a batch of consecutive round bytes (wrapping modulo 256).
+struct RoundWords
+{
+    uint32_t first_round;
+    CS_INLINE_SHANI __m128i operator()(size_t k) const
+    {
+        return words_8_11_33(first_round + static_cast<uint32_t>(k));
+    }
+};
+
+// Words 8 to 11 of block k of a batch of listed windows of one round.
+struct ListedWindowWords
+{
+    uint32_t round_word;
+    const uint32_t* windows;
+    CS_INLINE_SHANI __m128i operator()(size_t k) const
+    {
+        return words_8_11_37(round_word, windows[k]);
+    }
 };
 
 // Blocks first ... first + N - 1 of a batch.
@@ -324,8 +350,34 @@ CS_TARGET_SHANI void shani_40_counters(const uint8_t* seed,
     finish_batch(p, CounterWords{first_counter}, count, k_bits_40, out);
 }
 
-constexpr Implementation k_shani{"shani",  shani_33,         shani_37,
-                                 shani_40, shani_37_windows, shani_40_counters};
+CS_TARGET_SHANI void shani_33_rounds(const uint8_t* seed,
+                                     uint8_t first_round,
+                                     size_t count,
+                                     uint8_t* out)
+{
+    if (count == 0) {
+        return;
+    }
+    const SeedPrefix p = seed_prefix(seed);
+    finish_batch(p, RoundWords{first_round}, count, k_bits_33, out);
+}
+
+CS_TARGET_SHANI void shani_37_window_list(const uint8_t* seed,
+                                          uint8_t round,
+                                          const uint32_t* windows,
+                                          size_t count,
+                                          uint8_t* out)
+{
+    if (count == 0) {
+        return;
+    }
+    const SeedPrefix p = seed_prefix(seed);
+    finish_batch(p, ListedWindowWords{uint32_t{round} << 24, windows}, count, k_bits_37, out);
+}
+
+constexpr Implementation k_shani{
+    "shani",          shani_33,          shani_37,        shani_40,
+    shani_37_windows, shani_40_counters, shani_33_rounds, shani_37_window_list};
 
 // CPUID: SHA in leaf 7 (sub-leaf 0) EBX bit 29; SSSE3 and SSE4.1 in leaf 1 ECX bits 9 and 19.
 bool cpu_has_shani()

@@ -1,8 +1,8 @@
 // The input whose SHA-256 digests drive every swap-or-not step, and the reads taken from them.
 //
-// ShuffleHashInput is seed (32 bytes) || round (1 byte) || position_window (4 bytes, little-endian).
-// Its pivot digest covers the first 33 bytes, its source digest all 37. The source digest for
-// window w carries the decision bits of the 256 positions 256 w ... 256 w + 255.
+// ShuffleHashInput is seed (32 bytes) || round (1 byte) || position_window (4 bytes,
+// little-endian). Its pivot digest covers the first 33 bytes, its source digest all 37. The source
+// digest for window w carries the decision bits of the 256 positions 256 w ... 256 w + 255.
 #pragma once
 
 #include <array>
@@ -20,7 +20,10 @@ struct ShuffleHashInput
 {
     std::array<uint8_t, 37> bytes{};
 
-    explicit ShuffleHashInput(const uint8_t* seed) { std::memcpy(bytes.data(), seed, k_seed_length); }
+    explicit ShuffleHashInput(const uint8_t* seed)
+    {
+        std::memcpy(bytes.data(), seed, k_seed_length);
+    }
 
     [[nodiscard]] const uint8_t* seed() const { return bytes.data(); }
     [[nodiscard]] uint8_t round() const { return bytes[32]; }
@@ -71,7 +74,7 @@ inline uint64_t pivot(const ShuffleHashInput& input, uint64_t list_size)
 // The decision bit of `position` in the source digest of its window (position >> 8).
 inline uint32_t source_bit(const uint8_t* digest, uint64_t position)
 {
-    return (digest[(position & 255) >> 3] >> (position & 7)) & 1u;
+    return (uint32_t{digest[(position & 255) >> 3]} >> (position & 7)) & 1u;
 }
 
 }  // namespace cs

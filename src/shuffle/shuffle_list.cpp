@@ -1,44 +1,33 @@
 #include "shuffle/shuffle_list.hpp"
 
-#include <utility>
+#include <vector>
 
 #include "shuffle/shuffle_hash_input.hpp"
+#include "shuffle/swap_pass.hpp"
 
 namespace cs {
 namespace {
 
-// Decides the pairs (i, j) for i = lo, lo + 1, ... below `mirror`, with j starting at `j_start`
-// and falling by one per step; each pair is exchanged by the decision bit of its larger member j.
-void swap_half(uint32_t* list, ShuffleHashInput& input, uint64_t lo, uint64_t mirror,
-               uint64_t j_start)
+// One half of a round: the pairs (lo + k, hi - k) for k below count. Its high members, the
+// positions hi - count + 1 .. hi, are the ones whose decision bits the half reads.
+struct Half
 {
-    if (lo >= mirror) {
-        return;
+    size_t lo;
+    size_t hi;
+    size_t count;
+
+    [[nodiscard]] uint32_t first_window() const
+    {
+        return static_cast<uint32_t>((hi - count + 1) >> 8);
     }
-    uint64_t j = j_start;
-    input.set_position_window(static_cast<uint32_t>(j >> 8));
-    sha256::Digest digest = source_digest(input);
-    uint8_t byte = digest[(j & 255) >> 3];
-    for (uint64_t i = lo; i < mirror; ++i, --j) {
-        if ((j & 255) == 255) {
-            input.set_position_window(static_cast<uint32_t>(j >> 8));
-            digest = source_digest(input);
-        }
-        if ((j & 7) == 7) {
-            byte = digest[(j & 255) >> 3];
-        }
-        const uint32_t mask = 0u - ((byte >> (j & 7)) & 1u);
-        const uint32_t a = list[i];
-        const uint32_t b = list[j];
-        const uint32_t d = (a ^ b) & mask;
-        list[i] = a ^ d;
-        list[j] = b ^ d;
-    }
-}
+    [[nodiscard]] uint32_t last_window() const { return static_cast<uint32_t>(hi >> 8); }
+};
 
 }  // namespace
 
-Result<IndexList> inner_shuffle_list(IndexList list, std::span<const uint8_t> seed, int32_t rounds,
+Result<IndexList> inner_shuffle_list(IndexList list,
+                                     std::span<const uint8_t> seed,
+                                     int32_t rounds,
                                      bool forwards)
 {
     if (rounds == 0 || list.size() < 2) {
@@ -53,15 +42,54 @@ Result<IndexList> inner_shuffle_list(IndexList list, std::span<const uint8_t> se
     if (static_cast<uint32_t>(rounds) > 255) {
         return AddonError::generic("Rounds must be between 0 and 255");
     }
-    const uint64_t n = list.size();
+
+    const size_t n = list.size();
     const auto round_count = static_cast<uint32_t>(rounds);
+    const sha256::Implementation& sha = sha256::active();
+    const swap_pass::Implementation& pass = swap_pass::active();
+
+    // The decision bits of one round: bit (j & 7) of bits[j >> 3] for position j, so the source
+    // digest of window w fills bytes 32 w .. 32 w + 31. A round writes only the windows it
+    // visits, and every decision bit it uses lies in one of them; the vector passes also load
+    // neighbouring bytes but discard their bits.
+    const size_t window_count = (n + 255) >> 8;
+    std::vector<uint8_t> bits(window_count * 32 + swap_pass::k_bitmap_padding);
+
     ShuffleHashInput input(seed.data());
     for (uint32_t step = 0; step < round_count; ++step) {
         const uint32_t r = forwards ? step : round_count - 1 - step;
         input.set_round(r);
-        const uint64_t p = pivot(input, n);
-        swap_half(list.data(), input, 0, (p + 1) >> 1, p);
-        swap_half(list.data(), input, p + 1, (p + n + 1) >> 1, n - 1);
+        sha256::Digest pivot_digest;
+        sha.digest_33(input.seed(), input.round(), pivot_digest.data());
+        const auto p = static_cast<size_t>(pivot_from_digest(pivot_digest, n));
+
+        // Pairs whose members are both at most p, then pairs whose members are both above p.
+        // Each pair is decided by its larger member; an index that is its own partner (p / 2,
+        // or (p + n) / 2) lies in neither half.
+        const Half first{0, p, (p + 1) >> 1};
+        const Half second{p + 1, n - 1, ((p + n + 1) >> 1) - (p + 1)};
+
+        // All source digests of the round, one batch per half. The second half starts above
+        // the first one's end, so the two can share at most the window where the first ends.
+        const auto digest_windows = [&](uint32_t begin, uint32_t last) {
+            sha.digest_37_windows(input.seed(), input.round(), begin, size_t{last - begin} + 1,
+                                  bits.data() + size_t{begin} * 32);
+        };
+        if (first.count != 0) {
+            digest_windows(first.first_window(), first.last_window());
+        }
+        if (second.count != 0) {
+            uint32_t begin = second.first_window();
+            if (first.count != 0 && begin == first.last_window()) {
+                ++begin;
+            }
+            if (begin <= second.last_window()) {
+                digest_windows(begin, second.last_window());
+            }
+        }
+
+        pass.run(list.data(), bits.data(), first.lo, first.hi, first.count);
+        pass.run(list.data(), bits.data(), second.lo, second.hi, second.count);
     }
     return list;
 }

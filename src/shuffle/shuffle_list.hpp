@@ -18,7 +18,13 @@ using IndexList = std::vector<uint32_t>;
 // Checks, first match decides: rounds 0 or fewer than 2 elements return the list unchanged; then
 // "ActiveIndices must fit in a u32", "Shuffling seed must be 32 bytes long", "Rounds must be
 // between 0 and 255" (all GenericFailure).
-Result<IndexList> inner_shuffle_list(IndexList list, std::span<const uint8_t> seed, int32_t rounds,
+//
+// Each round takes one pivot digest and, in at most two batches, the source digests of the
+// windows its pairs read (about n / 512 + 2), written into one bitmap that the call allocates
+// (n / 8 bytes); then two swap passes (swap_pass.hpp) exchange the pairs in place.
+Result<IndexList> inner_shuffle_list(IndexList list,
+                                     std::span<const uint8_t> seed,
+                                     int32_t rounds,
                                      bool forwards);
 
 }  // namespace cs

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "shuffle/sha256.hpp"
+#include "support/test_support.hpp"
 
 namespace {
 
@@ -124,17 +125,6 @@ uint64_t test_seed()
     return seed;
 }
 
-const sha::Implementation* implementation_named(std::string_view name)
-{
-    if (name == "portable") {
-        return &sha::portable();
-    }
-    if (name == "shani") {
-        return sha::x86_shani();
-    }
-    return nullptr;
-}
-
 // Seeds live in exactly 32 bytes of their own allocation, one byte past an aligned start, so a
 // read past the seed or an aligned load of it shows up under a sanitizer or valgrind.
 class Seed
@@ -185,10 +175,9 @@ class Sha256Implementation : public ::testing::TestWithParam<const char*>
   protected:
     void SetUp() override
     {
-        impl_ = implementation_named(GetParam());
+        impl_ = cs::test::sha256_named(GetParam());
         if (impl_ == nullptr) {
-            GTEST_SKIP() << "this CPU lacks SHA-NI (or SSSE3/SSE4.1): the " << GetParam()
-                         << " path was skipped, not tested";
+            GTEST_SKIP() << cs::test::unavailable(GetParam());
         }
         const uint64_t seed = test_seed();
         static const bool printed = [seed] {
@@ -337,6 +326,66 @@ TEST_P(Sha256Implementation, digest_40_counters)
     }
 }
 
+TEST_P(Sha256Implementation, digest_33_rounds)
+{
+    const std::vector<Seed> all_seeds = seeds();
+    for (const Seed& seed : all_seeds) {
+        // 0xfb: round bytes wrap from 0xff to 0 inside a group of streams; 300 rounds wrap once
+        // and a half.
+        for (unsigned first : {0u, 0xfbu, unsigned(rng_() & 0xff)}) {
+            for (size_t count : {size_t{0}, size_t{1}, size_t{5}, size_t{9}, size_t{90},
+                                 size_t{256}, size_t{300}}) {
+                GuardedOutput out(count);
+                impl_->digest_33_rounds(seed.data(), static_cast<uint8_t>(first), count,
+                                        out.digests());
+                ASSERT_TRUE(out.guards_intact())
+                    << impl_->name << " wrote outside " << count << " digests";
+                for (size_t k = 0; k < count; ++k) {
+                    ASSERT_EQ(out.digest_hex(k), expected_33(seed, static_cast<uint8_t>(first + k)))
+                        << impl_->name << " first " << first << " count " << count << " digest "
+                        << k;
+                }
+            }
+        }
+    }
+}
+
+TEST_P(Sha256Implementation, digest_37_window_list)
+{
+    const std::vector<Seed> all_seeds = seeds();
+    for (size_t s = 0; s < all_seeds.size(); ++s) {
+        const Seed& seed = all_seeds[s];
+        const auto round = static_cast<uint8_t>(s == 0 ? 0 : s == 1 ? 0xff : rng_());
+        // Edge windows, repeats next to each other and apart, then random ones: every stream
+        // of a group meets each kind.
+        std::vector<uint32_t> windows{0xffffffffu, 0, 0, 0x100, 0xffffffffu, 1, 0x12345678u};
+        while (windows.size() < 41) {
+            windows.push_back(static_cast<uint32_t>(rng_()));
+        }
+        for (size_t count : k_batch_counts) {
+            for (size_t offset : {size_t{0}, size_t{3}}) {
+                GuardedOutput out(count);
+                impl_->digest_37_window_list(seed.data(), round, windows.data() + offset, count,
+                                             out.digests());
+                ASSERT_TRUE(out.guards_intact())
+                    << impl_->name << " wrote outside " << count << " digests";
+                for (size_t k = 0; k < count; ++k) {
+                    ASSERT_EQ(out.digest_hex(k), expected_37(seed, round, windows[offset + k]))
+                        << impl_->name << " count " << count << " digest " << k;
+                }
+            }
+        }
+        GuardedOutput out(windows.size());
+        impl_->digest_37_window_list(seed.data(), round, windows.data(), windows.size(),
+                                     out.digests());
+        ASSERT_TRUE(out.guards_intact());
+        for (size_t k = 0; k < windows.size(); ++k) {
+            ASSERT_EQ(out.digest_hex(k), expected_37(seed, round, windows[k]))
+                << impl_->name << " digest " << k << " of " << windows.size();
+        }
+    }
+}
+
 // A long batch, as a whole-list shuffle of about 2^19 positions asks for in one round.
 TEST_P(Sha256Implementation, long_window_batch_matches_single_digests)
 {
@@ -354,10 +403,8 @@ TEST_P(Sha256Implementation, long_window_batch_matches_single_digests)
 
 INSTANTIATE_TEST_SUITE_P(all,
                          Sha256Implementation,
-                         ::testing::Values("portable", "shani"),
-                         [](const ::testing::TestParamInfo<const char*>& param) {
-                             return std::string(param.param);
-                         });
+                         ::testing::ValuesIn(cs::test::k_sha256_names),
+                         cs::test::NameOfParam{});
 
 // ------------------------------------------------------------------------------------------
 // Choice of implementation.
@@ -375,15 +422,19 @@ class ActiveGuard
     const sha::Implementation& saved_;
 };
 
-TEST(sha256_dispatch, load_time_choice_prefers_shani_where_available)
+TEST(sha256_dispatch, load_time_choice_prefers_the_fast_path_where_available)
 {
-    const sha::Implementation* shani = sha::x86_shani();
-    if (shani == nullptr) {
-        EXPECT_EQ(sha::active().name, "portable");
-        GTEST_SKIP() << "this CPU lacks SHA-NI: only the portable choice was checked";
+    const sha::Implementation* fast = sha::x86_shani();
+    if (fast == nullptr) {
+        fast = sha::arm64_sha2();
     }
-    EXPECT_EQ(&sha::active(), shani);
-    EXPECT_EQ(sha::active().name, "shani");
+    if (fast == nullptr) {
+        EXPECT_EQ(sha::active().name, "portable");
+        GTEST_SKIP() << "this CPU has neither SHA-NI nor the ARMv8 SHA-256 instructions: only "
+                        "the portable choice was checked";
+    }
+    EXPECT_EQ(&sha::active(), fast) << "active: " << sha::active().name;
+    std::printf("load-time choice: %s\n", std::string(sha::active().name).c_str());
 }
 
 // An implementation whose digests are all wrong in one recognisable way.
@@ -408,8 +459,18 @@ void marker_40_counters(const uint8_t*, uint64_t, size_t count, uint8_t* out)
     std::fill(out, out + 32 * count, uint8_t{0x4b});
 }
 
-constexpr sha::Implementation k_marker{"marker",  marker_33,         marker_37,
-                                       marker_40, marker_37_windows, marker_40_counters};
+void marker_33_rounds(const uint8_t*, uint8_t, size_t count, uint8_t* out)
+{
+    std::fill(out, out + 32 * count, uint8_t{0x3a});
+}
+void marker_37_window_list(const uint8_t*, uint8_t, const uint32_t*, size_t count, uint8_t* out)
+{
+    std::fill(out, out + 32 * count, uint8_t{0x3c});
+}
+
+constexpr sha::Implementation k_marker{
+    "marker",          marker_33,          marker_37,        marker_40,
+    marker_37_windows, marker_40_counters, marker_33_rounds, marker_37_window_list};
 
 TEST(sha256_dispatch, set_active_switches_the_digest_helpers)
 {
@@ -432,12 +493,14 @@ TEST(sha256_dispatch, set_active_switches_the_digest_helpers)
 std::vector<sha::Implementation> broken_variants()
 {
     const sha::Implementation& good = sha::portable();
-    std::vector<sha::Implementation> variants(5, good);
+    std::vector<sha::Implementation> variants(7, good);
     variants[0].digest_33 = marker_33;
     variants[1].digest_37 = marker_37;
     variants[2].digest_40 = marker_40;
     variants[3].digest_37_windows = marker_37_windows;
     variants[4].digest_40_counters = marker_40_counters;
+    variants[5].digest_33_rounds = marker_33_rounds;
+    variants[6].digest_37_window_list = marker_37_window_list;
     return variants;
 }
 
@@ -455,6 +518,17 @@ void late_wrong_37_windows(const uint8_t* seed,
     }
 }
 
+void sorted_37_window_list(const uint8_t* seed,
+                           uint8_t round,
+                           const uint32_t* windows,
+                           size_t count,
+                           uint8_t* out)
+{
+    std::vector<uint32_t> sorted(windows, windows + count);
+    std::sort(sorted.begin(), sorted.end());
+    sha::portable().digest_37_window_list(seed, round, sorted.data(), count, out);
+}
+
 TEST(sha256_dispatch, self_test_rejects_a_wrong_entry_point)
 {
     EXPECT_EQ(&sha::checked_or_portable(nullptr), &sha::portable());
@@ -466,12 +540,18 @@ TEST(sha256_dispatch, self_test_rejects_a_wrong_entry_point)
     sha::Implementation late = sha::portable();
     late.digest_37_windows = late_wrong_37_windows;
     EXPECT_EQ(&sha::checked_or_portable(&late), &sha::portable());
+    // A list entry point that hashes the windows in ascending order instead of as listed.
+    sha::Implementation sorted = sha::portable();
+    sorted.digest_37_window_list = sorted_37_window_list;
+    EXPECT_EQ(&sha::checked_or_portable(&sorted), &sha::portable());
 
-    // A correct candidate is kept, and the real fast path passes its own self-test.
+    // A correct candidate is kept, and the real fast paths pass their own self-test.
     sha::Implementation copy = sha::portable();
     EXPECT_EQ(&sha::checked_or_portable(&copy), &copy);
-    if (const sha::Implementation* shani = sha::x86_shani()) {
-        EXPECT_EQ(&sha::checked_or_portable(shani), shani);
+    for (const char* name : cs::test::k_sha256_names) {
+        if (const sha::Implementation* impl = cs::test::sha256_named(name)) {
+            EXPECT_EQ(&sha::checked_or_portable(impl), impl) << name;
+        }
     }
 }
 

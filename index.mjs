@@ -1,0 +1,23 @@
+// ES module entry: the same addon object as the CommonJS entry, with named exports.
+import { createRequire } from 'node:module';
+
+const require = createRequire(import.meta.url);
+const addon = require('./index.js');
+
+export const {
+    SHUFFLE_ROUNDS_MINIMAL,
+    SHUFFLE_ROUNDS_MAINNET,
+    shuffleList,
+    unshuffleList,
+    asyncShuffleList,
+    asyncUnshuffleList,
+    computeProposerIndexElectra,
+    computeProposerIndex,
+    computeSyncCommitteeIndicesElectra,
+    computeSyncCommitteeIndices,
+    ByteCount,
+    ComputeShuffledIndex,
+    AsyncInnerShuffle,
+} = addon;
+
+export default addon;

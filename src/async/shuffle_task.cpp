@@ -1,0 +1,174 @@
+// asyncShuffleList and asyncUnshuffleList.
+//
+// The call converts and copies its arguments on the JavaScript thread, queues the work and
+// returns a promise. The shuffle runs on a thread of the Node.js thread pool and touches no
+// Node-API. The promise is settled back on the JavaScript thread; when the environment is being
+// torn down (a worker terminated with shuffles pending) the settlement is refused by the host,
+// and the record and the work are released all the same.
+#include "async/shuffle_task.hpp"
+
+#include <memory>
+#include <utility>
+
+#include "binding/errors.hpp"
+#include "binding/exports.hpp"
+#include "binding/marshal.hpp"
+
+namespace cs::async {
+namespace {
+
+using binding::napi_failure;
+
+// Execute callback: runs on a thread-pool thread. No Node-API, no JavaScript values; it reads
+// the task and writes only `result`.
+void execute(napi_env /*env*/, void* data)
+{
+    binding::guarded("consensus-shuffle: async shuffle", [data] {
+        auto& record = *static_cast<AsyncShuffleWork*>(data);
+        AsyncInnerShuffle& task = record.task;
+        record.result.emplace(
+            inner_shuffle_list(std::move(task.indices), task.seed, task.rounds, task.forwards));
+    });
+}
+
+// The promise's settlement for a completed work record.
+struct Settlement
+{
+    napi_value value = nullptr;
+    bool resolve = false;
+};
+
+Settlement settlement(napi_env env, napi_status status, AsyncShuffleWork& record)
+{
+    if (status != napi_ok) {
+        return {binding::error_value(env, napi_failure(status, "")), false};
+    }
+    if (!record.result.has_value()) {
+        // Node-API orders execute before complete; a missing result is a broken invariant.
+        binding::fatal("consensus-shuffle: async shuffle", "completed without a result");
+    }
+    Result<IndexList>& result = *record.result;
+    if (!result.ok()) {
+        return {binding::error_value(env, result.error()), false};
+    }
+    Result<napi_value> array = binding::new_uint32_array(env, std::move(result).value());
+    if (!array.ok()) {
+        return {binding::error_value(env, array.error()), false};
+    }
+    return {array.value(), true};
+}
+
+// Complete callback: runs on the JavaScript thread, after execute has returned or instead of it
+// when the work was cancelled. Frees the record on every path.
+void complete(napi_env env, napi_status status, void* data)
+{
+    binding::guarded("consensus-shuffle: async shuffle completion", [env, status, data] {
+        std::unique_ptr<AsyncShuffleWork> record(static_cast<AsyncShuffleWork*>(data));
+        if (status != napi_cancelled) {
+            const Settlement s = settlement(env, status, *record);
+            // Both calls are refused while the environment is shutting down, when no
+            // JavaScript can observe the promise any more; nothing else is left to do then.
+            if (s.value != nullptr) {
+                if (s.resolve) {
+                    static_cast<void>(napi_resolve_deferred(env, record->deferred, s.value));
+                } else {
+                    static_cast<void>(napi_reject_deferred(env, record->deferred, s.value));
+                }
+            }
+        }
+        static_cast<void>(napi_delete_async_work(env, record->work));
+    });
+}
+
+// Releases a promise that will never be returned. Resolving an unreachable promise is not
+// observable, and it frees the host's deferred handle.
+void drop_deferred(napi_env env, napi_deferred deferred)
+{
+    napi_value undefined = nullptr;
+    if (napi_get_undefined(env, &undefined) == napi_ok) {
+        static_cast<void>(napi_resolve_deferred(env, deferred, undefined));
+    }
+}
+
+// Runs on the JavaScript thread. Arguments as shuffleList: index list (Uint32Array), seed
+// (Uint8Array), rounds (number, i32). Argument failures throw; shuffle failures reject.
+Result<napi_value> queue_shuffle(napi_env env, napi_callback_info info, bool forwards)
+{
+    using binding::TypedArrayView;
+    Result<binding::CallArgs<3>> args = binding::read_call_args<3>(env, info);
+    if (!args.ok()) {
+        return std::move(args).error();
+    }
+    const auto& argv = args.value().argv;
+    Result<TypedArrayView<uint32_t>> indices = binding::referenced_view<uint32_t>(env, argv[0]);
+    if (!indices.ok()) {
+        return std::move(indices).error();
+    }
+    Result<TypedArrayView<uint8_t>> seed = binding::referenced_view<uint8_t>(env, argv[1]);
+    if (!seed.ok()) {
+        return std::move(seed).error();
+    }
+    Result<int32_t> rounds = binding::to_i32(env, argv[2]);
+    if (!rounds.ok()) {
+        return std::move(rounds).error();
+    }
+
+    // Copy both arrays now, so that the worker never reads the caller's memory, and drop the
+    // references at once.
+    AsyncInnerShuffle task;
+    const auto index_elements = indices.value().elements();
+    task.indices.assign(index_elements.begin(), index_elements.end());
+    const auto seed_bytes = seed.value().elements();
+    task.seed.assign(seed_bytes.begin(), seed_bytes.end());
+    task.rounds = rounds.value();
+    task.forwards = forwards;
+    binding::release_view(seed.value());
+    binding::release_view(indices.value());
+
+    napi_value resource_name = nullptr;
+    napi_status status = napi_get_undefined(env, &resource_name);
+    if (status != napi_ok) {
+        return napi_failure(status, "");
+    }
+    napi_value promise = nullptr;
+    napi_deferred deferred = nullptr;
+    status = napi_create_promise(env, &deferred, &promise);
+    if (status != napi_ok) {
+        return napi_failure(status, "");
+    }
+    auto record = std::make_unique<AsyncShuffleWork>(std::move(task));
+    record->deferred = deferred;
+    status = napi_create_async_work(env, promise, resource_name, execute, complete, record.get(),
+                                    &record->work);
+    if (status != napi_ok) {
+        drop_deferred(env, deferred);
+        return napi_failure(status, "");
+    }
+    status = napi_queue_async_work(env, record->work);
+    if (status != napi_ok) {
+        static_cast<void>(napi_delete_async_work(env, record->work));
+        drop_deferred(env, deferred);
+        return napi_failure(status, "");
+    }
+    static_cast<void>(record.release());  // owned by the callbacks from here on
+    return promise;
+}
+
+}  // namespace
+}  // namespace cs::async
+
+namespace cs::binding {
+
+napi_value async_shuffle_list(napi_env env, napi_callback_info info) noexcept
+{
+    return guarded("consensus-shuffle: asyncShuffleList",
+                   [&] { return finish(env, async::queue_shuffle(env, info, true)); });
+}
+
+napi_value async_unshuffle_list(napi_env env, napi_callback_info info) noexcept
+{
+    return guarded("consensus-shuffle: asyncUnshuffleList",
+                   [&] { return finish(env, async::queue_shuffle(env, info, false)); });
+}
+
+}  // namespace cs::binding

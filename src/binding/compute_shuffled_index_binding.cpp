@@ -1,0 +1,162 @@
+// The ComputeShuffledIndex class: each JavaScript instance owns one native record, attached
+// with napi_wrap and freed by the finalizer. The record's caches are reported to the engine as
+// external memory, so that the garbage collector sees what an instance weighs.
+#include <memory>
+#include <utility>
+
+#include "binding/errors.hpp"
+#include "binding/exports.hpp"
+#include "binding/live_objects.hpp"
+#include "binding/marshal.hpp"
+#include "shuffle/compute_shuffled_index.hpp"
+
+namespace cs::binding {
+namespace {
+
+struct ShuffledIndexRecord
+{
+    explicit ShuffledIndexRecord(ComputeShuffledIndex cache) noexcept : index(std::move(cache)) {}
+
+    ComputeShuffledIndex index;
+    int64_t reported_bytes = 0;  // external memory reported to the engine so far
+    LiveObject<LiveKind::ShuffledIndex> live;
+
+    [[nodiscard]] int64_t weight() const noexcept
+    {
+        return static_cast<int64_t>(sizeof(ShuffledIndexRecord) + index.memory_bytes());
+    }
+
+    // Reports the change of weight since the last report. The engine's accounting is only
+    // advice to the garbage collector, so a refusal changes nothing else.
+    void report_weight(napi_env env) noexcept
+    {
+        const int64_t now = weight();
+        if (now != reported_bytes) {
+            int64_t total = 0;
+            if (napi_adjust_external_memory(env, now - reported_bytes, &total) == napi_ok) {
+                reported_bytes = now;
+            }
+        }
+    }
+};
+
+// Distinguishes our records from objects that other code wrapped: napi_unwrap alone would hand
+// back any wrapped pointer.
+constexpr napi_type_tag k_record_tag = {0x8f3c'5a1e'6b2d'4c07ULL, 0xa9e4'1d73'c05b'92f6ULL};
+
+// Finalizer: runs on the JavaScript thread when the instance is collected, or when its
+// environment is torn down.
+void finalize_record(napi_env env, void* data, void* /*hint*/)
+{
+    guarded("consensus-shuffle: ComputeShuffledIndex finalizer", [env, data] {
+        std::unique_ptr<ShuffledIndexRecord> record(static_cast<ShuffledIndexRecord*>(data));
+        int64_t total = 0;
+        static_cast<void>(napi_adjust_external_memory(env, -record->reported_bytes, &total));
+    });
+}
+
+AddonError wrap_failure(napi_status status)
+{
+    return napi_failure(status, "Failed to initialize class `constructor`");
+}
+
+// new ComputeShuffledIndex(seed: Uint8Array, indexCount: number, rounds: number)
+Result<napi_value> construct(napi_env env, napi_callback_info info)
+{
+    Result<CallArgs<3>> args = read_call_args<3>(env, info);
+    if (!args.ok()) {
+        return std::move(args).error();
+    }
+    const auto& argv = args.value().argv;
+    Result<TypedArrayView<uint8_t>> seed = borrowed_view<uint8_t>(env, argv[0]);
+    if (!seed.ok()) {
+        return std::move(seed).error();
+    }
+    Result<uint32_t> index_count = to_u32(env, argv[1]);
+    if (!index_count.ok()) {
+        return std::move(index_count).error();
+    }
+    Result<uint32_t> rounds = to_u32(env, argv[2]);
+    if (!rounds.ok()) {
+        return std::move(rounds).error();
+    }
+    // Refuses a seed that is not 32 bytes long and an index count of 0 with rounds >= 1; the
+    // seed is copied, so the caller's array may change afterwards.
+    Result<ComputeShuffledIndex> cache =
+        ComputeShuffledIndex::create(seed.value().elements(), index_count.value(), rounds.value());
+    if (!cache.ok()) {
+        return std::move(cache).error();
+    }
+
+    napi_value receiver = args.value().receiver;
+    napi_status status = napi_type_tag_object(env, receiver, &k_record_tag);
+    if (status != napi_ok) {
+        return wrap_failure(status);
+    }
+    auto record = std::make_unique<ShuffledIndexRecord>(std::move(cache).value());
+    status = napi_wrap(env, receiver, record.get(), finalize_record, nullptr, nullptr);
+    if (status != napi_ok) {
+        return wrap_failure(status);
+    }
+    ShuffledIndexRecord* attached = record.release();  // owned by the instance from here on
+    attached->report_weight(env);
+    return receiver;
+}
+
+Result<ShuffledIndexRecord*> unwrap_record(napi_env env, napi_value receiver)
+{
+    static constexpr const char* k_reason =
+        "Failed to unwrap exclusive reference of `ComputeShuffledIndex` type from napi value";
+    bool tagged = false;
+    napi_status status = napi_check_object_type_tag(env, receiver, &k_record_tag, &tagged);
+    if (status != napi_ok) {
+        return napi_failure(status, k_reason);
+    }
+    if (!tagged) {
+        return AddonError{AddonStatus::InvalidArg, k_reason};
+    }
+    void* data = nullptr;
+    status = napi_unwrap(env, receiver, &data);
+    if (status != napi_ok) {
+        return napi_failure(status, k_reason);
+    }
+    return static_cast<ShuffledIndexRecord*>(data);
+}
+
+// instance.get(index: number): number
+Result<napi_value> get(napi_env env, napi_callback_info info)
+{
+    Result<CallArgs<1>> args = read_call_args<1>(env, info);
+    if (!args.ok()) {
+        return std::move(args).error();
+    }
+    // The receiver is unwrapped before the argument is looked at.
+    Result<ShuffledIndexRecord*> record = unwrap_record(env, args.value().receiver);
+    if (!record.ok()) {
+        return std::move(record).error();
+    }
+    Result<uint32_t> index = to_u32(env, args.value().argv[0]);
+    if (!index.ok()) {
+        return std::move(index).error();
+    }
+    ShuffledIndexRecord& r = *record.value();
+    const uint32_t shuffled = r.index.get(index.value());
+    r.report_weight(env);
+    return from_u32(env, shuffled);
+}
+
+}  // namespace
+
+napi_value compute_shuffled_index_constructor(napi_env env, napi_callback_info info) noexcept
+{
+    return guarded("consensus-shuffle: new ComputeShuffledIndex",
+                   [&] { return finish(env, construct(env, info)); });
+}
+
+napi_value compute_shuffled_index_get(napi_env env, napi_callback_info info) noexcept
+{
+    return guarded("consensus-shuffle: ComputeShuffledIndex.prototype.get",
+                   [&] { return finish(env, get(env, info)); });
+}
+
+}  // namespace cs::binding

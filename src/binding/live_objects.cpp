@@ -1,0 +1,72 @@
+// Test addons only: `liveObjects()` returns the counts of live native records, so that tests
+// can see finalizers and teardown free what the exports allocated; `externalMemory()` returns
+// the engine's total of reported external memory.
+#include "binding/live_objects.hpp"
+
+#include <utility>
+
+#include "binding/errors.hpp"
+#include "binding/exports.hpp"
+#include "binding/marshal.hpp"
+
+namespace cs::binding {
+namespace {
+
+Result<napi_value> count_live_objects(napi_env env)
+{
+    napi_value out = nullptr;
+    napi_status status = napi_create_object(env, &out);
+    if (status != napi_ok) {
+        return napi_failure(status, "Failed to create napi object");
+    }
+    static constexpr std::pair<const char*, LiveKind> k_fields[] = {
+        {"resultLists", LiveKind::ResultList},
+        {"shuffledIndexRecords", LiveKind::ShuffledIndex},
+        {"asyncShuffles", LiveKind::AsyncShuffle},
+    };
+    for (const auto& [name, kind] : k_fields) {
+        napi_value count = nullptr;
+        status = napi_create_int64(env, live_count(kind), &count);
+        if (status != napi_ok) {
+            return napi_failure(status, "Failed to create napi number");
+        }
+        status = napi_set_named_property(env, out, name, count);
+        if (status != napi_ok) {
+            return napi_failure(status, "Failed to set napi property");
+        }
+    }
+    return out;
+}
+
+// The engine's total of external memory reported through Node-API, as napi_adjust_external_memory
+// returns it for a change of 0.
+Result<napi_value> external_memory(napi_env env)
+{
+    int64_t total = 0;
+    napi_status status = napi_adjust_external_memory(env, 0, &total);
+    if (status != napi_ok) {
+        return napi_failure(status, "Failed to read the external memory total");
+    }
+    napi_value out = nullptr;
+    status = napi_create_int64(env, total, &out);
+    if (status != napi_ok) {
+        return napi_failure(status, "Failed to create napi number");
+    }
+    return out;
+}
+
+}  // namespace
+
+napi_value external_memory(napi_env env, napi_callback_info /*info*/) noexcept
+{
+    return guarded("consensus-shuffle: externalMemory",
+                   [&] { return finish(env, external_memory(env)); });
+}
+
+napi_value live_objects(napi_env env, napi_callback_info /*info*/) noexcept
+{
+    return guarded("consensus-shuffle: liveObjects",
+                   [&] { return finish(env, count_live_objects(env)); });
+}
+
+}  // namespace cs::binding

@@ -1,0 +1,204 @@
+// JavaScript values in and out: call arguments, typed-array views, integers, the ByteCount enum
+// and returned Uint32Arrays.
+#pragma once
+
+#include <node_api.h>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <utility>
+
+#include "binding/errors.hpp"
+#include "core/addon_error.hpp"
+#include "selection/selectors.hpp"
+#include "shuffle/shuffle_list.hpp"
+
+namespace cs::binding {
+
+// ---------------------------------------------------------------------------------------------
+// Arguments
+
+template <size_t N>
+struct CallArgs
+{
+    napi_value receiver = nullptr;
+    std::array<napi_value, N> argv{};
+};
+
+// The receiver and the first N arguments; missing ones are `undefined`, extra ones are ignored.
+template <size_t N>
+Result<CallArgs<N>> read_call_args(napi_env env, napi_callback_info info)
+{
+    CallArgs<N> args;
+    size_t argc = N;
+    const napi_status status =
+        napi_get_cb_info(env, info, &argc, args.argv.data(), &args.receiver, nullptr);
+    if (status != napi_ok) {
+        return napi_failure(status, "Failed to initialize napi function call.");
+    }
+    return args;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Typed-array views
+
+std::string_view typedarray_type_name(napi_typedarray_type type) noexcept;
+std::string_view value_type_name(napi_valuetype type) noexcept;
+
+template <typename T>
+struct ElementKind;
+template <>
+struct ElementKind<uint8_t>
+{
+    static constexpr napi_typedarray_type type = napi_uint8_array;
+    static constexpr std::string_view name = "Uint8";
+};
+template <>
+struct ElementKind<uint16_t>
+{
+    static constexpr napi_typedarray_type type = napi_uint16_array;
+    static constexpr std::string_view name = "Uint16";
+};
+template <>
+struct ElementKind<uint32_t>
+{
+    static constexpr napi_typedarray_type type = napi_uint32_array;
+    static constexpr std::string_view name = "Uint32";
+};
+
+// Read-only view of a JavaScript typed array. The borrowed form is valid while the callback
+// that made it runs. The referenced form also holds a Node-API reference (count 1) on the array,
+// released by release_view or, on every other path, by the destructor; both run on the
+// JavaScript thread of the view's environment.
+template <typename T>
+class TypedArrayView
+{
+  public:
+    TypedArrayView(const T* data, size_t length) noexcept : data_(data), length_(length) {}
+    TypedArrayView(napi_env env,
+                   napi_ref reference,
+                   const T* data,
+                   size_t length,
+                   size_t byte_offset) noexcept
+        : data_(data), length_(length), env_(env), reference_(reference), byte_offset_(byte_offset)
+    {}
+    TypedArrayView(TypedArrayView&& other) noexcept
+        : data_(other.data_),
+          length_(other.length_),
+          env_(other.env_),
+          reference_(std::exchange(other.reference_, nullptr)),
+          byte_offset_(other.byte_offset_)
+    {}
+    TypedArrayView& operator=(TypedArrayView&&) = delete;
+    TypedArrayView(const TypedArrayView&) = delete;
+    TypedArrayView& operator=(const TypedArrayView&) = delete;
+    ~TypedArrayView() { release(); }
+
+    // The elements; a view without a data pointer is empty.
+    [[nodiscard]] std::span<const T> elements() const noexcept
+    {
+        if (data_ == nullptr) {
+            return {};
+        }
+        return {data_, length_};
+    }
+    [[nodiscard]] size_t byte_offset() const noexcept { return byte_offset_; }
+    [[nodiscard]] bool referenced() const noexcept { return reference_ != nullptr; }
+
+    // Drops the reference: unref, then delete. A failure of either is thrown into the
+    // environment and the release goes on.
+    void release() noexcept;
+
+  private:
+    const T* data_ = nullptr;
+    size_t length_ = 0;
+    napi_env env_ = nullptr;
+    napi_ref reference_ = nullptr;
+    size_t byte_offset_ = 0;
+};
+
+void release_reference(napi_env env, napi_ref reference) noexcept;
+
+template <typename T>
+void TypedArrayView<T>::release() noexcept
+{
+    if (reference_ != nullptr) {
+        release_reference(env_, std::exchange(reference_, nullptr));
+    }
+}
+
+// Releases a referenced view now; a borrowed view is left as it is.
+template <typename T>
+void release_view(TypedArrayView<T>& view) noexcept
+{
+    view.release();
+}
+
+AddonError element_kind_error(std::string_view expected, napi_typedarray_type found);
+
+// References `value`, then checks that it is a typed array of T.
+template <typename T>
+Result<TypedArrayView<T>> referenced_view(napi_env env, napi_value value)
+{
+    napi_ref reference = nullptr;
+    napi_status status = napi_create_reference(env, value, 1, &reference);
+    if (status != napi_ok) {
+        return napi_failure(status, "Failed to create reference from Buffer");
+    }
+    napi_typedarray_type type = napi_int8_array;
+    size_t length = 0;
+    void* data = nullptr;
+    size_t byte_offset = 0;
+    status = napi_get_typedarray_info(env, value, &type, &length, &data, nullptr, &byte_offset);
+    if (status != napi_ok) {
+        release_reference(env, reference);
+        return napi_failure(status, "Get TypedArray info failed");
+    }
+    if (type != ElementKind<T>::type) {
+        release_reference(env, reference);
+        return element_kind_error(ElementKind<T>::name, type);
+    }
+    return TypedArrayView<T>(env, reference, static_cast<const T*>(data), length, byte_offset);
+}
+
+// Checks that `value` is a typed array of T; no reference, no copy.
+template <typename T>
+Result<TypedArrayView<T>> borrowed_view(napi_env env, napi_value value)
+{
+    napi_typedarray_type type = napi_int8_array;
+    size_t length = 0;
+    void* data = nullptr;
+    const napi_status status =
+        napi_get_typedarray_info(env, value, &type, &length, &data, nullptr, nullptr);
+    if (status != napi_ok) {
+        return napi_failure(status, "Get TypedArray info failed");
+    }
+    if (type != ElementKind<T>::type) {
+        return element_kind_error(ElementKind<T>::name, type);
+    }
+    return TypedArrayView<T>(static_cast<const T*>(data), length);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Integers and the ByteCount enum. Numbers follow the host's rules (fractions dropped, taken
+// modulo the width, NaN and infinities read as 0); only values that are not numbers fail.
+
+Result<uint32_t> to_u32(napi_env env, napi_value value);
+Result<int32_t> to_i32(napi_env env, napi_value value);
+Result<int64_t> to_i64(napi_env env, napi_value value);
+Result<ByteCount> to_byte_count(napi_env env, napi_value value);
+
+Result<napi_value> from_u32(napi_env env, uint32_t value);
+Result<napi_value> from_i32(napi_env env, int32_t value);
+
+// ---------------------------------------------------------------------------------------------
+// Returned arrays
+
+// A new Uint32Array over a buffer of its own. The list's storage becomes the buffer without a
+// copy, or is copied once when the host refuses external buffers.
+Result<napi_value> new_uint32_array(napi_env env, IndexList list);
+
+}  // namespace cs::binding

@@ -1,0 +1,368 @@
+#include "selection/balance_weighted.hpp"
+
+#include <algorithm>
+#include <array>
+#include <limits>
+#include <new>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+#include "shuffle/sha256.hpp"
+#include "shuffle/shuffle_hash_input.hpp"
+#include "shuffle/shuffle_list.hpp"
+#include "shuffle/shuffled_index_batch.hpp"
+
+namespace cs::selection {
+namespace {
+
+constexpr uint32_t max_random_value(ByteCount byte_count)
+{
+    return byte_count == ByteCount::One ? 255u : 65535u;
+}
+
+// Lanes of the first per-index batch, and the share of the positions known so far by which later
+// batches grow (up to ShuffledIndexBatch::k_max_lanes). Four lanes fill the fast paths' streams;
+// a batch of an eighth of what is known caps the positions shuffled beyond the walk's end at an
+// eighth, while long walks reach full batches.
+constexpr size_t k_first_lanes = 4;
+constexpr size_t k_growth_divisor = 8;
+
+// The candidates in walk order: entry p is active_indices[s(p)]. Under whole_list the vector is
+// complete from the start; under per_index it is the prefix of the positions shuffled so far, in
+// batches. Positions are visited as 0, 1, ..., N - 1, 0, 1, ..., so the prefix is all the memo
+// the walk needs: once it is complete, every later draw reads it.
+class CandidateSource
+{
+  public:
+    CandidateSource(std::span<const uint8_t> seed,
+                    std::span<const uint32_t> active_indices,
+                    uint32_t rounds)
+        : seed_(seed), active_(active_indices), rounds_(rounds)
+    {}
+
+    // Unshuffles a copy of the active list (rounds 1 to 255 only). Throws std::bad_alloc.
+    std::optional<AddonError> load_whole_list()
+    {
+        IndexList list(active_.begin(), active_.end());
+        auto unshuffled =
+            inner_shuffle_list(std::move(list), seed_, static_cast<int32_t>(rounds_), false);
+        if (!unshuffled.ok()) {
+            return std::move(unshuffled).error();
+        }
+        walk_order_ = std::move(unshuffled).value();
+        return std::nullopt;
+    }
+
+    [[nodiscard]] size_t known() const { return walk_order_.size(); }
+    // The candidate at position p < known().
+    [[nodiscard]] uint32_t known_at(uint32_t p) const { return walk_order_[p]; }
+
+    // The candidate at position p; p is at most known(). Throws std::bad_alloc.
+    uint32_t at(uint32_t p)
+    {
+        if (p == walk_order_.size()) {
+            shuffle_next_batch();
+        }
+        return walk_order_[p];
+    }
+
+  private:
+    void shuffle_next_batch()
+    {
+        if (!batch_) {
+            // N >= 1 here.
+            batch_.emplace(seed_.data(), static_cast<uint32_t>(active_.size()), rounds_);
+        }
+        const size_t first = walk_order_.size();
+        const size_t wanted = std::clamp(first / k_growth_divisor / k_first_lanes * k_first_lanes,
+                                         k_first_lanes, ShuffledIndexBatch::k_max_lanes);
+        const size_t lanes = std::min(wanted, active_.size() - first);
+        uint32_t positions[ShuffledIndexBatch::k_max_lanes];
+        for (size_t k = 0; k < lanes; ++k) {
+            positions[k] = static_cast<uint32_t>(first + k);
+        }
+        batch_->get(positions, lanes, positions);
+        for (size_t k = 0; k < lanes; ++k) {
+            walk_order_.push_back(active_[positions[k]]);
+        }
+    }
+
+    std::span<const uint8_t> seed_;
+    std::span<const uint32_t> active_;
+    uint32_t rounds_;
+    std::vector<uint32_t> walk_order_;
+    std::optional<ShuffledIndexBatch> batch_;
+};
+
+// Draw blocks whose digests are computed in one call (two groups of the fast paths' streams). A
+// walk that ends early wastes at most seven digests, some 0.1 us.
+constexpr size_t k_digest_batch = 8;
+
+// The largest random value that some increment accepts: r <= this value exactly when
+// max_value * 65535 >= r * max_increments.
+uint32_t largest_acceptable_value(int64_t max_value, int64_t max_increments)
+{
+    if (max_increments <= 0) {
+        return static_cast<uint32_t>(max_value);  // every draw is accepted
+    }
+    return static_cast<uint32_t>(std::min(max_value * 65535 / max_increments, max_value));
+}
+
+// The random value of draw k of a block, from the block's digest.
+uint32_t random_value(const uint8_t* digest, uint64_t k, bool one_byte)
+{
+    return one_byte ? uint32_t{digest[k]}
+                    : uint32_t{digest[2 * k]} | (uint32_t{digest[2 * k + 1]} << 8);
+}
+
+struct Walk
+{
+    std::span<const uint8_t> seed;
+    std::span<const uint32_t> active;
+    std::span<const uint16_t> increments;
+    uint32_t count;
+    ByteCount byte_count;
+    int64_t max_increments;
+    uint32_t rounds;
+};
+
+Result<std::vector<uint32_t>> walk(const Walk& w,
+                                   std::vector<uint32_t> result,
+                                   const WalkOptions& options,
+                                   WalkReport& report)
+{
+    const auto n = static_cast<uint32_t>(w.active.size());
+    const bool whole_list_possible = w.rounds >= 1 && w.rounds <= 255 && n >= 2;
+
+    PositionStrategy strategy = options.strategy;
+    if (strategy == PositionStrategy::automatic) {
+        const double expected =
+            estimate_draws(w.active, w.increments, w.count, w.byte_count, w.max_increments);
+        strategy = prefer_whole_list(expected, n, w.rounds, options) ? PositionStrategy::whole_list
+                                                                     : PositionStrategy::per_index;
+    }
+    if (strategy == PositionStrategy::whole_list && !whole_list_possible) {
+        // Rounds outside 1..255 or a list too short to shuffle: every position is cheap to
+        // reach, or the unshuffle is not available.
+        strategy = PositionStrategy::per_index;
+    }
+    report.started_with = strategy;
+
+    CandidateSource source(w.seed, w.active, w.rounds);
+    if (strategy == PositionStrategy::whole_list) {
+        if (auto error = source.load_whole_list()) {
+            return std::move(*error);
+        }
+    }
+    // A per-index walk that meets twice as many distinct positions as the threshold allows was
+    // misjudged; from there on the unshuffle is the cheaper way to the rest.
+    const bool may_switch = options.strategy == PositionStrategy::automatic &&
+                            strategy == PositionStrategy::per_index && whole_list_possible;
+    const uint64_t switch_positions = 2 * whole_list_threshold(n, options);
+
+    const auto digest_40_counters = sha256::active().digest_40_counters;
+    const bool one_byte = w.byte_count == ByteCount::One;
+    const unsigned block_shift = one_byte ? 5 : 4;
+    const uint64_t in_block_mask = one_byte ? 31 : 15;
+    const auto max_value = int64_t{max_random_value(w.byte_count)};
+    const size_t increments_length = w.increments.size();
+    // A draw whose random value is above this one is refused whatever its candidate's increment
+    // (at most 65535), so it never reads the increment. With Electra parameters that is about 97
+    // draws in 100, and on a large list nearly every one of those reads would miss the caches:
+    // the candidates come in shuffled order.
+    const uint32_t largest_acceptable = largest_acceptable_value(max_value, w.max_increments);
+    [[maybe_unused]] const uint64_t draws_per_batch = uint64_t{k_digest_batch} << block_shift;
+
+    // The digests of k_digest_batch consecutive draw blocks, computed side by side.
+    std::array<uint8_t, 32 * k_digest_batch> digests;
+    const uint8_t* digest = digests.data();
+    uint32_t p = 0;
+    // The draw counter is 64 bits wide, as the consensus specification's uint64(i // 32) is; it
+    // cannot wrap in any walk that ends.
+    for (uint64_t i = 0;; ++i) {
+        const uint64_t in_block = i & in_block_mask;
+        if (in_block == 0) {
+            const uint64_t block = i >> block_shift;
+            const size_t slot = block % k_digest_batch;
+            if (slot == 0) {
+                digest_40_counters(w.seed.data(), block, k_digest_batch, digests.data());
+#if defined(__GNUC__) || defined(__clang__)
+                // Asks for the increments that the batch's draws may read, wherever their
+                // candidates are known already (the whole list, or the positions shuffled so
+                // far). The reads come in shuffled order, so on a large list each would otherwise
+                // wait for memory in turn. (Written out here: GCC drops a prefetch-only helper
+                // function as free of side effects.)
+                uint32_t q = p;
+                for (uint64_t k = 0; k < draws_per_batch && q < source.known(); ++k) {
+                    const uint8_t* d = digests.data() + 32 * (k >> block_shift);
+                    if (random_value(d, k & in_block_mask, one_byte) <= largest_acceptable) {
+                        const uint32_t c = source.known_at(q);
+                        if (c < increments_length) {
+                            __builtin_prefetch(&w.increments[c]);
+                        }
+                    }
+                    q = q + 1 == n ? 0 : q + 1;
+                }
+#endif
+            }
+            digest = digests.data() + 32 * slot;
+        }
+        if (may_switch && p == source.known() && source.known() >= switch_positions) {
+            // From here on every position is known, so this runs once.
+            if (auto error = source.load_whole_list()) {
+                return std::move(*error);
+            }
+            report.switched_to_whole_list = true;
+        }
+        const uint32_t candidate = source.at(p);
+        if (candidate >= increments_length) {
+            report.draws = i + 1;
+            return AddonError::generic(
+                "Effective balance increments have no entry for validator index " +
+                std::to_string(candidate) + " (length " + std::to_string(increments_length) + ")");
+        }
+        const uint32_t r = random_value(digest, in_block, one_byte);
+        if (r <= largest_acceptable &&
+            accepts(max_value * w.increments[candidate], r, w.max_increments)) {
+            result.push_back(candidate);
+            if (result.size() == w.count) {
+                report.draws = i + 1;
+                return result;
+            }
+        }
+        if (++p == n) {
+            p = 0;
+        }
+    }
+}
+
+}  // namespace
+
+double estimate_draws(std::span<const uint32_t> active_indices,
+                      std::span<const uint16_t> effective_balance_increments,
+                      uint32_t count,
+                      ByteCount byte_count,
+                      int64_t max_increments) noexcept
+{
+    if (max_increments <= 0 || active_indices.empty()) {
+        return count;  // every draw is accepted
+    }
+    const int64_t max_value = max_random_value(byte_count);
+    const size_t n = active_indices.size();
+    const size_t samples = std::min<size_t>(n, 256);
+    double probability_sum = 0.0;
+    size_t sampled = 0;
+    for (size_t k = 0; k < samples; ++k) {
+        const uint32_t candidate = active_indices[k * n / samples];
+        if (candidate >= effective_balance_increments.size()) {
+            continue;
+        }
+        // Random values 0 .. floor(lhs / max_increments) are accepted, out of max_value + 1.
+        const int64_t lhs = max_value * effective_balance_increments[candidate];
+        const int64_t accepted = std::min(lhs / max_increments, max_value) + 1;
+        probability_sum += static_cast<double>(accepted) / static_cast<double>(max_value + 1);
+        ++sampled;
+    }
+    if (sampled == 0) {
+        return count;
+    }
+    return static_cast<double>(count) * static_cast<double>(sampled) / probability_sum;
+}
+
+uint64_t whole_list_threshold(uint64_t index_count, const WalkOptions& options) noexcept
+{
+    const uint64_t per_draw = std::max<uint64_t>(options.whole_list_positions_per_draw, 1);
+    return std::max(index_count / per_draw, options.whole_list_min_draws);
+}
+
+bool prefer_whole_list(double expected_draws,
+                       uint64_t index_count,
+                       uint32_t rounds,
+                       const WalkOptions& options) noexcept
+{
+    if (rounds == 0 || rounds > 255 || index_count < 2) {
+        return false;
+    }
+    return expected_draws >= static_cast<double>(whole_list_threshold(index_count, options));
+}
+
+bool accepts_portable(int64_t lhs, uint32_t r, int64_t max_increments) noexcept
+{
+    // r * max_increments <= lhs, for r > 0 and max_increments > 0, holds exactly when
+    // max_increments <= floor(lhs / r): lhs is not negative, so the division truncates downwards.
+    if (max_increments <= 0 || r == 0) {
+        return true;  // the right-hand side is at most 0 and lhs is never negative
+    }
+    return max_increments <= lhs / static_cast<int64_t>(r);
+}
+
+bool accepts(int64_t lhs, uint32_t r, int64_t max_increments) noexcept
+{
+#if defined(__SIZEOF_INT128__)
+    // |r * max_increments| < 2^32 * 2^63, well inside 128 bits.
+    __extension__ using Wide = __int128;
+    return static_cast<Wide>(r) * max_increments <= static_cast<Wide>(lhs);
+#else
+    return accepts_portable(lhs, r, max_increments);
+#endif
+}
+
+Result<std::vector<uint32_t>> select_by_balance(
+    std::span<const uint8_t> seed,
+    std::span<const uint32_t> active_indices,
+    std::span<const uint16_t> effective_balance_increments,
+    uint32_t count,
+    ByteCount byte_count,
+    int64_t max_effective_balance,
+    int64_t effective_balance_increment,
+    uint32_t rounds,
+    const WalkOptions& options,
+    WalkReport* report) noexcept
+{
+    WalkReport local_report;
+    WalkReport& out = report != nullptr ? *report : local_report;
+    out = WalkReport{};
+    try {
+        if (seed.size() != k_seed_length) {
+            return AddonError::generic("Shuffling seed must be 32 bytes long");
+        }
+        if (effective_balance_increment == 0) {
+            return AddonError::generic("Effective balance increment must not be 0");
+        }
+        if (effective_balance_increment == -1 &&
+            max_effective_balance == std::numeric_limits<int64_t>::min()) {
+            return AddonError::generic(
+                "Max effective balance divided by effective balance increment overflows i64");
+        }
+        if (active_indices.size() > std::numeric_limits<uint32_t>::max()) {
+            return AddonError::generic("ActiveIndices must fit in a u32");
+        }
+        std::vector<uint32_t> result;
+        try {
+            result.reserve(count);
+        } catch (const std::bad_alloc&) {
+            return AddonError::generic("Cannot reserve storage for " + std::to_string(count) +
+                                       " selected indices");
+        } catch (const std::length_error&) {
+            return AddonError::generic("Cannot reserve storage for " + std::to_string(count) +
+                                       " selected indices");
+        }
+        if (count == 0) {
+            return result;
+        }
+        if (active_indices.empty()) {
+            return AddonError::generic("ActiveIndices must not be empty when selecting indices");
+        }
+        const Walk w{seed,  active_indices, effective_balance_increments,
+                     count, byte_count,     max_effective_balance / effective_balance_increment,
+                     rounds};
+        return walk(w, std::move(result), options, out);
+    } catch (const std::exception&) {
+        // Only memory exhaustion while the walk's caches grow can get here.
+        return AddonError::generic("Out of memory during balance-weighted selection");
+    }
+}
+
+}  // namespace cs::selection

@@ -1,0 +1,128 @@
+// The balance-weighted walk behind every selector, with the knobs that tests and benchmarks turn.
+//
+// The walk visits pre-shuffle positions p = i mod N for draws i = 0, 1, 2, ..., takes the
+// candidate active_indices[s(p)], where s is the forward swap-or-not permutation (the consensus
+// specification's compute_shuffled_index), and keeps it when its effective balance wins against
+// the draw's random value. Two ways of obtaining the candidates give identical results:
+//
+//   per_index   the positions the walk reaches, shuffled a batch at a time by ShuffledIndexBatch
+//               (the lanes of a batch go through the rounds together, each round's source
+//               digests computed side by side, nothing cached) and memoised in walk order, so
+//               that a walk that goes round the list more than once shuffles every position once.
+//               Its cost grows with the number of distinct positions reached: `rounds` digests
+//               each.
+//   whole_list  one unshuffle of a copy of the active list (inner_shuffle_list with forwards false
+//               gives out[p] = active_indices[s(p)] for every p at once). Its cost is that of one
+//               whole-list shuffle, whatever the length of the walk. Only for rounds 1 to 255,
+//               the range inner_shuffle_list accepts.
+//
+// `automatic` chooses by the expected number of draws; see prefer_whole_list.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "core/addon_error.hpp"
+#include "selection/selectors.hpp"
+
+namespace cs::selection {
+
+enum class PositionStrategy : uint8_t
+{
+    automatic,
+    per_index,
+    whole_list,
+};
+
+// The switch point: the walk unshuffles the whole list once the expected number of draws reaches
+// whole_list_threshold(N) = max(N / k_whole_list_positions_per_draw, k_whole_list_min_draws).
+//
+// Why there. A per-index position costs `rounds` source digests, computed in batches whose lanes
+// share each round's call (with SHA-NI about 20 ns a digest, so 1.8 to 2 us a position at 90
+// rounds, whatever the list size: nothing is cached, so nothing outgrows the CPU caches). The
+// unshuffle costs about rounds * N / 256 digests plus the vectorised exchanges of every round,
+// about 9 ns per index at 90 rounds. One grows with the positions reached and the other with N,
+// so they meet at a fixed fraction of N. Measured with bench/core/selection_bench.cpp
+// (selection_strategy; 90 rounds, SHA-NI, AVX-512 exchanges; two runs of three repetitions each on
+// a shared machine, whose load moved single rows by up to a factor 1.5), the curves cross at about
+// 7 draws for N = 1024, 18 for 4096, 70 for 16 384, 300 for 65 536, 1300 for 250 000, 4600 for
+// 1 000 000 (all at 32 increments, or mixed 16 .. 2048) and 9300 for 2 000 000: between N / 190
+// and N / 235 from 4096 up, so N / 200. Near the switch the worse choice costs at most about 1.15
+// times the better one. The floor of 8 draws keeps the shortest walks on lists below 1600 per
+// index, where one batch of four positions is cheaper than the unshuffle's fixed costs. An Electra
+// proposer (about 64 draws) goes per index from about 12 800 validators up; an Electra sync
+// committee of 32-increment validators (about 32 000 draws) takes the whole list up to about
+// 6.5 million, a phase0 one (about 512 draws) only below about 100 000.
+//
+// The figures belong to the implementations named above. Re-run selection_strategy whenever
+// either path changes speed, and move the two constants to where the curves meet.
+inline constexpr uint64_t k_whole_list_positions_per_draw = 200;
+inline constexpr uint64_t k_whole_list_min_draws = 8;
+
+struct WalkOptions
+{
+    PositionStrategy strategy = PositionStrategy::automatic;
+    // The switch point; see k_whole_list_positions_per_draw (at least 1) and
+    // k_whole_list_min_draws.
+    uint64_t whole_list_positions_per_draw = k_whole_list_positions_per_draw;
+    uint64_t whole_list_min_draws = k_whole_list_min_draws;
+};
+
+// What a walk did, for tests and benchmarks.
+struct WalkReport
+{
+    // The strategy the walk started with (never `automatic`).
+    PositionStrategy started_with = PositionStrategy::per_index;
+    // True when a per-index walk reached twice the threshold in distinct positions and went on
+    // with the whole list (only under `automatic`). The factor two keeps walks whose estimate was
+    // close from switching; a badly misjudged walk costs at most about three times the better
+    // choice.
+    bool switched_to_whole_list = false;
+    // Draws made: the draw counter of the last accepted draw plus one; 0 when nothing was drawn.
+    uint64_t draws = 0;
+};
+
+// The expected number of draws until `count` candidates are accepted, estimated from the
+// acceptance probabilities of up to 256 candidates spread evenly over active_indices. Candidates
+// without an entry in effective_balance_increments are left out of the estimate. Needs
+// count >= 1 and a non-empty active_indices.
+double estimate_draws(std::span<const uint32_t> active_indices,
+                      std::span<const uint16_t> effective_balance_increments,
+                      uint32_t count,
+                      ByteCount byte_count,
+                      int64_t max_increments) noexcept;
+
+// The expected number of draws from which a walk over index_count positions unshuffles the whole
+// list: max(index_count / whole_list_positions_per_draw, whole_list_min_draws).
+uint64_t whole_list_threshold(uint64_t index_count, const WalkOptions& options) noexcept;
+
+// True when one unshuffle of the whole list is expected to be cheaper than shuffling the
+// positions the walk reaches one at a time: the expected draws reach whole_list_threshold, and
+// the unshuffle is available (rounds 1 to 255, at least 2 indices).
+bool prefer_whole_list(double expected_draws,
+                       uint64_t index_count,
+                       uint32_t rounds,
+                       const WalkOptions& options) noexcept;
+
+// The acceptance test max_random_value * increment >= r * max_increments, evaluated as the
+// comparison of unbounded integers. lhs = max_random_value * increment (never negative, below
+// 2^32). accepts() uses 128-bit arithmetic where the compiler has it; accepts_portable() is the
+// division form for compilers without it, and the two are tested against each other.
+bool accepts(int64_t lhs, uint32_t r, int64_t max_increments) noexcept;
+bool accepts_portable(int64_t lhs, uint32_t r, int64_t max_increments) noexcept;
+
+// compute_balance_weighted_indices with a chosen strategy, reporting what the walk did.
+Result<std::vector<uint32_t>> select_by_balance(
+    std::span<const uint8_t> seed,
+    std::span<const uint32_t> active_indices,
+    std::span<const uint16_t> effective_balance_increments,
+    uint32_t count,
+    ByteCount byte_count,
+    int64_t max_effective_balance,
+    int64_t effective_balance_increment,
+    uint32_t rounds,
+    const WalkOptions& options,
+    WalkReport* report = nullptr) noexcept;
+
+}  // namespace cs::selection

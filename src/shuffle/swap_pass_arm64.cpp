@@ -1,0 +1,97 @@
+// NEON swap pass for AArch64, where NEON is part of the base architecture.
+//
+// Each step exchanges 8 pairs: it loads the low chunk list[i .. i + 8) and the high chunk
+// list[q .. q + 8), q = j - 7, each as two 4-lane vectors. Lane t of the high chunk is position
+// q + t and pairs with element 7 - t of the low chunk, so the low chunk is reversed (within each
+// vector by vrev64q and vextq, and by swapping its two vectors), the 8 decision bits of
+// positions q .. j become lane masks through vtstq, the masked lanes are exchanged with vbslq,
+// and the low chunk is reversed back before it is stored. A few leading pairs (to align the
+// high chunks) and the remainder of fewer than 8 pairs go to the scalar pass.
+//
+// Big-endian AArch64 uses the scalar pass: the bitmap word below is read little-endian.
+#include "shuffle/swap_pass.hpp"
+
+#if (defined(__aarch64__) || defined(_M_ARM64)) && !defined(__ARM_BIG_ENDIAN)
+#include <arm_neon.h>
+
+#include <algorithm>
+#include <cstring>
+#endif
+
+namespace cs::swap_pass {
+
+#if (defined(__aarch64__) || defined(_M_ARM64)) && !defined(__ARM_BIG_ENDIAN)
+namespace {
+
+// Bits q .. q + 31 - (q & 7) of the bitmap, starting at bit q.
+inline uint32_t bits_from(const uint8_t* bits, size_t q)
+{
+    uint32_t word;
+    std::memcpy(&word, bits + (q >> 3), sizeof word);
+    return word >> (q & 7);
+}
+
+// The number of leading pairs (at most count) to leave to the scalar pass so that the high chunks
+// that follow start on an `alignment`-byte boundary: with 32 bytes, one chunk, no high chunk
+// straddles a cache line.
+inline size_t pairs_to_align(const uint32_t* list, size_t hi, size_t count, size_t alignment)
+{
+    // The high chunk after k pairs ends at list[hi - k], so it is aligned when list + hi + 1 - k
+    // is.
+    const uintptr_t end = reinterpret_cast<uintptr_t>(list + hi + 1);
+    return std::min(count, (end % alignment) / sizeof(uint32_t));
+}
+
+// Lane t of the result is lane 3 - t of v.
+inline uint32x4_t reversed4(uint32x4_t v)
+{
+    const uint32x4_t halves_reversed = vrev64q_u32(v);
+    return vextq_u32(halves_reversed, halves_reversed, 2);
+}
+
+void neon_run(uint32_t* list, const uint8_t* bits, size_t lo, size_t hi, size_t count)
+{
+    // The decision bit of each lane of the high chunk's first and second vector.
+    static constexpr uint32_t k_lane_bits[8] = {1, 2, 4, 8, 16, 32, 64, 128};
+    const uint32x4_t lane_bit_0 = vld1q_u32(k_lane_bits);
+    const uint32x4_t lane_bit_1 = vld1q_u32(k_lane_bits + 4);
+    size_t k = pairs_to_align(list, hi, count, 32);
+    scalar().run(list, bits, lo, hi, k);
+    for (; k + 8 <= count; k += 8) {
+        uint32_t* low = list + lo + k;
+        uint32_t* high = list + (hi - k - 7);
+        const uint32x4_t m = vdupq_n_u32(bits_from(bits, hi - k - 7));
+        const uint32x4_t mask_0 = vtstq_u32(m, lane_bit_0);
+        const uint32x4_t mask_1 = vtstq_u32(m, lane_bit_1);
+        // The low chunk reversed: a_0 holds low[7], ..., low[4], a_1 holds low[3], ..., low[0].
+        const uint32x4_t a_0 = reversed4(vld1q_u32(low + 4));
+        const uint32x4_t a_1 = reversed4(vld1q_u32(low));
+        const uint32x4_t b_0 = vld1q_u32(high);
+        const uint32x4_t b_1 = vld1q_u32(high + 4);
+        vst1q_u32(high, vbslq_u32(mask_0, a_0, b_0));
+        vst1q_u32(high + 4, vbslq_u32(mask_1, a_1, b_1));
+        vst1q_u32(low + 4, reversed4(vbslq_u32(mask_0, b_0, a_0)));
+        vst1q_u32(low, reversed4(vbslq_u32(mask_1, b_1, a_1)));
+    }
+    scalar().run(list, bits, lo + k, hi - k, count - k);
+}
+
+constexpr Implementation k_neon{"neon", neon_run};
+
+}  // namespace
+
+const Implementation* arm64_neon()
+{
+    return &k_neon;
+}
+
+#else
+
+const Implementation* arm64_neon()
+{
+    return nullptr;
+}
+
+#endif
+
+}  // namespace cs::swap_pass

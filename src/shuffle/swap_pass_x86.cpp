@@ -1,0 +1,169 @@
+// AVX2 and AVX-512 swap passes, and the CPU checks that decide whether they may run.
+//
+// Each step loads the low chunk list[i .. i + L) and the high chunk list[q .. q + L), with
+// q = j - L + 1: lane t of the high chunk is position q + t and pairs with lane L - 1 - t of the
+// low chunk. The low chunk is reversed so that lanes line up, the L decision bits of positions
+// q .. j are read from the bitmap in one unaligned load, the masked lanes are exchanged, and the
+// low chunk is reversed back before it is stored. A few leading pairs (to align the high chunks)
+// and the remainder of fewer than L pairs go to the scalar pass.
+#include "shuffle/swap_pass.hpp"
+
+#if defined(__x86_64__)
+#include <cpuid.h>
+#include <immintrin.h>
+
+#include <algorithm>
+#include <cstring>
+#endif
+
+namespace cs::swap_pass {
+
+#if defined(__x86_64__)
+namespace {
+
+// Bits q .. q + 31 - (q & 7) of the bitmap, starting at bit q.
+inline uint32_t bits_from(const uint8_t* bits, size_t q)
+{
+    uint32_t word;
+    std::memcpy(&word, bits + (q >> 3), sizeof word);
+    return word >> (q & 7);
+}
+
+// The number of leading pairs (at most count) to leave to the scalar pass so that the high chunks
+// that follow start on an `alignment`-byte boundary. Only one side of a pass can be aligned in
+// general; aligning one keeps half of the vector loads and stores from straddling cache lines,
+// which is worth a good part of the pass's time on lists far larger than the caches.
+inline size_t pairs_to_align(const uint32_t* list, size_t hi, size_t count, size_t alignment)
+{
+    // The high chunk after k pairs ends at list[hi - k], so it is aligned when list + hi + 1 - k
+    // is.
+    const uintptr_t end = reinterpret_cast<uintptr_t>(list + hi + 1);
+    return std::min(count, (end % alignment) / sizeof(uint32_t));
+}
+
+__attribute__((target("avx2"))) void avx2_run(uint32_t* list,
+                                              const uint8_t* bits,
+                                              size_t lo,
+                                              size_t hi,
+                                              size_t count)
+{
+    const __m256i reverse = _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0);
+    const __m256i lane_bit = _mm256_setr_epi32(1, 2, 4, 8, 16, 32, 64, 128);
+    size_t k = pairs_to_align(list, hi, count, 32);
+    scalar().run(list, bits, lo, hi, k);
+    for (; k + 8 <= count; k += 8) {
+        uint32_t* low = list + lo + k;
+        uint32_t* high = list + (hi - k - 7);
+        const auto m = static_cast<int>(bits_from(bits, hi - k - 7) & 0xffu);
+        const __m256i mask =
+            _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_set1_epi32(m), lane_bit), lane_bit);
+        const __m256i a = _mm256_loadu_si256(static_cast<const __m256i*>(static_cast<void*>(low)));
+        const __m256i b = _mm256_loadu_si256(static_cast<const __m256i*>(static_cast<void*>(high)));
+        const __m256i a_reversed = _mm256_permutevar8x32_epi32(a, reverse);
+        const __m256i d = _mm256_and_si256(_mm256_xor_si256(a_reversed, b), mask);
+        _mm256_storeu_si256(static_cast<__m256i*>(static_cast<void*>(high)),
+                            _mm256_xor_si256(b, d));
+        _mm256_storeu_si256(static_cast<__m256i*>(static_cast<void*>(low)),
+                            _mm256_permutevar8x32_epi32(_mm256_xor_si256(a_reversed, d), reverse));
+    }
+    scalar().run(list, bits, lo + k, hi - k, count - k);
+}
+
+// Lane t of the result is lane 15 - t of v. (Two-source form of the permute: GCC 12's one-source
+// _mm512_permutexvar_epi32 trips its own -Wmaybe-uninitialized.)
+__attribute__((target("avx512f"))) inline __m512i reversed16(__m512i v, __m512i reverse)
+{
+    return _mm512_permutex2var_epi32(v, reverse, v);
+}
+
+__attribute__((target("avx512f"))) void avx512_run(uint32_t* list,
+                                                   const uint8_t* bits,
+                                                   size_t lo,
+                                                   size_t hi,
+                                                   size_t count)
+{
+    const __m512i reverse = _mm512_setr_epi32(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+    size_t k = pairs_to_align(list, hi, count, 64);
+    scalar().run(list, bits, lo, hi, k);
+    for (; k + 16 <= count; k += 16) {
+        uint32_t* low = list + lo + k;
+        uint32_t* high = list + (hi - k - 15);
+        const auto mask = static_cast<__mmask16>(bits_from(bits, hi - k - 15));
+        const __m512i a = _mm512_loadu_si512(low);
+        const __m512i b = _mm512_loadu_si512(high);
+        const __m512i a_reversed = reversed16(a, reverse);
+        _mm512_storeu_si512(high, _mm512_mask_blend_epi32(mask, b, a_reversed));
+        _mm512_storeu_si512(low, reversed16(_mm512_mask_blend_epi32(mask, a_reversed, b), reverse));
+    }
+    scalar().run(list, bits, lo + k, hi - k, count - k);
+}
+
+// The state components the operating system saves for us, from XGETBV; 0 without OSXSAVE.
+uint64_t enabled_state_components()
+{
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0 || (ecx & bit_OSXSAVE) == 0) {
+        return 0;
+    }
+    uint32_t low = 0, high = 0;
+    __asm__ volatile("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+    return (uint64_t{high} << 32) | low;
+}
+
+uint32_t leaf7_ebx()
+{
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    if (__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) == 0) {
+        return 0;
+    }
+    return ebx;
+}
+
+// XMM and YMM state (bits 1, 2); opmask, upper ZMM halves and ZMM16-31 (bits 5, 6, 7).
+constexpr uint64_t k_avx_state = 0x6;
+constexpr uint64_t k_avx512_state = 0xe6;
+
+bool has_avx2()
+{
+    return (enabled_state_components() & k_avx_state) == k_avx_state &&
+           (leaf7_ebx() & bit_AVX2) != 0;
+}
+
+bool has_avx512f()
+{
+    return (enabled_state_components() & k_avx512_state) == k_avx512_state &&
+           (leaf7_ebx() & bit_AVX512F) != 0;
+}
+
+constexpr Implementation k_avx2{"avx2", avx2_run};
+constexpr Implementation k_avx512{"avx512", avx512_run};
+
+}  // namespace
+
+const Implementation* x86_avx2()
+{
+    static const bool supported = has_avx2();
+    return supported ? &k_avx2 : nullptr;
+}
+
+const Implementation* x86_avx512()
+{
+    static const bool supported = has_avx512f();
+    return supported ? &k_avx512 : nullptr;
+}
+
+#else
+
+const Implementation* x86_avx2()
+{
+    return nullptr;
+}
+
+const Implementation* x86_avx512()
+{
+    return nullptr;
+}
+
+#endif
+
+}  // namespace cs::swap_pass

@@ -1,0 +1,15 @@
+// Linked into the test addon with -Wl,--wrap=napi_create_external_arraybuffer: every call the
+// addon makes to that function lands here and is refused, as on a host that does not allow
+// external buffers, so that returned arrays take the copy path.
+#include <node_api.h>
+
+extern "C" napi_status __wrap_napi_create_external_arraybuffer(
+    napi_env /*env*/,
+    void* /*external_data*/,
+    size_t /*byte_length*/,
+    node_api_basic_finalize /*finalize_cb*/,
+    void* /*finalize_hint*/,
+    napi_value* /*result*/)
+{
+    return napi_no_external_buffers_allowed;
+}

@@ -1,0 +1,277 @@
+'use strict';
+// The ComputeShuffledIndex class.
+const assert = require('node:assert/strict');
+const { describe, test } = require('./support/runtime').testsFor(__filename);
+
+const { addon, testhooks, skipWithoutTestAddons } = require('./support/addons');
+const {
+    computeShuffledIndexCases,
+    officialMappings,
+    identity,
+    randomSeed,
+} = require('./support/fixtures');
+const {
+    expectAddonError,
+    borrowedViewFailures,
+    numberFailures,
+    conversionMessage,
+} = require('./support/errors');
+const { collectUntil } = require('./support/gc');
+
+const { ComputeShuffledIndex, unshuffleList } = addon;
+const seed = randomSeed(31);
+
+function answers(instance, indices) {
+    return indices.map((i) => instance.get(i));
+}
+
+describe('ComputeShuffledIndex', () => {
+    test('matches every vector, whatever the order of the queries', () => {
+        assert.ok(computeShuffledIndexCases.length > 40);
+        for (const c of computeShuffledIndexCases) {
+            const forward = new ComputeShuffledIndex(c.seed, c.indexCount, c.rounds);
+            assert.deepEqual(answers(forward, c.indices), c.results, c.name);
+            const backward = new ComputeShuffledIndex(c.seed, c.indexCount, c.rounds);
+            const reversed = [...c.indices].reverse();
+            assert.deepEqual(answers(backward, reversed), [...c.results].reverse(), c.name);
+            // asked again, from warm caches
+            assert.deepEqual(answers(forward, c.indices), c.results, c.name);
+        }
+    });
+
+    test('official consensus-spec shuffling vectors', () => {
+        for (const v of officialMappings()) {
+            const instance = new ComputeShuffledIndex(v.seed, v.count, v.rounds);
+            assert.deepEqual(answers(instance, [...identity(v.count)]), v.mapping, v.name);
+        }
+    });
+
+    test('agrees with unshuffleList, and is a permutation below the index count', () => {
+        for (const n of [1, 2, 100, 255, 256, 257, 1000]) {
+            for (const rounds of [1, 10, 90]) {
+                const s = randomSeed(n + rounds);
+                const instance = new ComputeShuffledIndex(s, n, rounds);
+                const got = answers(instance, [...identity(n)]);
+                assert.deepEqual(got, Array.from(unshuffleList(identity(n), s, rounds)), `n=${n} r=${rounds}`);
+                assert.equal(new Set(got).size, n);
+                assert.ok(got.every((x) => x < n));
+            }
+        }
+    });
+
+    test('the class shape: one prototype method, no other members', () => {
+        assert.equal(typeof ComputeShuffledIndex, 'function');
+        assert.equal(ComputeShuffledIndex.name, 'ComputeShuffledIndex');
+        assert.deepEqual(Object.getOwnPropertyNames(ComputeShuffledIndex.prototype).sort(), ['constructor', 'get']);
+        const get = Object.getOwnPropertyDescriptor(ComputeShuffledIndex.prototype, 'get');
+        assert.equal(typeof get.value, 'function');
+        assert.equal(get.value.name, 'get');
+        assert.deepEqual([get.writable, get.enumerable, get.configurable], [true, true, true]);
+        const instance = new ComputeShuffledIndex(seed, 10, 90);
+        assert.ok(instance instanceof ComputeShuffledIndex);
+        assert.deepEqual(Reflect.ownKeys(instance), []);
+        assert.equal(typeof instance.get(3), 'number');
+    });
+
+    test('numbers are read as unsigned 32-bit integers', () => {
+        const at100 = answers(new ComputeShuffledIndex(seed, 100, 90), [...identity(100)]);
+        const same = [
+            [2 ** 32 + 100, 90],
+            [100.9, 90.5],
+            [100, 2 ** 32 + 90],
+        ];
+        for (const [count, rounds] of same) {
+            const instance = new ComputeShuffledIndex(seed, count, rounds);
+            assert.deepEqual(answers(instance, [...identity(100)]), at100, `${count}, ${rounds}`);
+        }
+        // NaN, Infinity and -0 rounds read as 0: every index maps to itself
+        for (const rounds of [NaN, Infinity, -0, 2 ** 32]) {
+            const instance = new ComputeShuffledIndex(seed, 100, rounds);
+            assert.deepEqual(answers(instance, [0, 5, 99, 4000000000]), [0, 5, 99, 4000000000]);
+        }
+        const instance = new ComputeShuffledIndex(seed, 100, 90);
+        assert.equal(instance.get(2 ** 32 + 7), at100[7]);
+        assert.equal(instance.get(7.99), at100[7]);
+        // -1 reads as 2^32 - 1, an index above the count, which no round flips or only flips below
+        const high = instance.get(-1);
+        assert.ok(high === 2 ** 32 - 1 || high < 100);
+    });
+
+    test('rounds 0 returns every index unchanged, also with an index count of 0', () => {
+        const instance = new ComputeShuffledIndex(seed, 0, 0);
+        assert.deepEqual(answers(instance, [0, 1, 255, 2 ** 32 - 1]), [0, 1, 255, 2 ** 32 - 1]);
+    });
+
+    test('indices at or above the index count return numbers', () => {
+        const instance = new ComputeShuffledIndex(seed, 300, 90);
+        for (const i of [300, 301, 70000, 2 ** 31, 2 ** 32 - 1]) {
+            const r = instance.get(i);
+            assert.ok(Number.isInteger(r) && (r === i || r < 300), `get(${i}) = ${r}`);
+        }
+    });
+
+    test('the seed is copied at construction', () => {
+        const s = randomSeed(32);
+        const instance = new ComputeShuffledIndex(s, 1000, 90);
+        const first = answers(instance, [0, 1, 2, 500, 999]);
+        s.fill(0);
+        assert.deepEqual(answers(instance, [0, 1, 2, 500, 999]), first);
+        assert.deepEqual(answers(new ComputeShuffledIndex(randomSeed(32), 1000, 90), [0, 1, 2, 500, 999]), first);
+        // a Buffer and a subarray serve as seeds too
+        const wide = new Uint8Array(40);
+        wide.set(randomSeed(32), 3);
+        assert.deepEqual(answers(new ComputeShuffledIndex(wide.subarray(3, 35), 1000, 90), [0, 1, 2, 500, 999]), first);
+        assert.deepEqual(answers(new ComputeShuffledIndex(Buffer.from(randomSeed(32)), 1000, 90), [0, 1, 2, 500, 999]), first);
+    });
+
+    test('two instances are independent', () => {
+        const a = new ComputeShuffledIndex(seed, 5000, 90);
+        const b = new ComputeShuffledIndex(seed, 5000, 90);
+        const other = new ComputeShuffledIndex(randomSeed(33), 5000, 90);
+        const some = [4999, 0, 1234, 256, 255, 3000];
+        const fromB = answers(b, some);
+        for (let i = 0; i < 5000; i += 7) {
+            a.get(i);
+            other.get(i);
+        }
+        assert.deepEqual(answers(b, some), fromB);
+        assert.deepEqual(answers(a, some), fromB);
+        assert.notDeepEqual(answers(other, some), fromB);
+    });
+
+    test('constructor arguments: conversion failures, in argument order', () => {
+        const cases = [
+            ...borrowedViewFailures('Uint8', 32).map((c) => ({ ...c, args: [c.value, 10, 90] })),
+            ...numberFailures('u32').map((c) => ({ ...c, args: [seed, c.value, 90] })),
+            ...numberFailures('u32').map((c) => ({ ...c, args: [seed, 10, c.value] })),
+            { label: 'no arguments', args: [], message: 'Get TypedArray info failed', code: 'InvalidArg' },
+            { label: 'no rounds', args: [seed, 10],
+              message: conversionMessage('Undefined', 'u32'), code: 'NumberExpected' },
+            // the element type is checked before the length, and before later arguments
+            { label: 'short Int8Array seed', args: [new Int8Array(31), 'x', 'y'],
+              message: 'Expected Uint8Array, got Int8Array', code: 'InvalidArg' },
+            { label: '32 clamped bytes', args: [new Uint8ClampedArray(32), 10, 90],
+              message: 'Expected Uint8Array, got Uint8ClampedArray', code: 'InvalidArg' },
+            { label: '16 two-byte elements', args: [new Uint16Array(16), 10, 90],
+              message: 'Expected Uint8Array, got Uint16Array', code: 'InvalidArg' },
+            // conversions come before the seed length check
+            { label: 'short seed, bad count', args: [new Uint8Array(31), 'x', 90],
+              message: conversionMessage('String', 'u32'), code: 'NumberExpected' },
+        ];
+        for (const c of cases) {
+            expectAddonError(() => new ComputeShuffledIndex(...c.args), c.message, c.code);
+        }
+    });
+
+    test('constructor refuses a seed that is not 32 bytes and an index count of 0 with rounds', () => {
+        for (const length of [0, 1, 31, 33, 64]) {
+            expectAddonError(() => new ComputeShuffledIndex(new Uint8Array(length), 10, 90),
+                'Shuffling seed must be 32 bytes long', 'GenericFailure');
+            // also when rounds 0 would make the seed irrelevant
+            expectAddonError(() => new ComputeShuffledIndex(new Uint8Array(length), 10, 0),
+                'Shuffling seed must be 32 bytes long', 'GenericFailure');
+        }
+        for (const rounds of [1, 90, 2 ** 32 - 1]) {
+            let error = null;
+            try {
+                new ComputeShuffledIndex(seed, 0, rounds);
+            } catch (e) {
+                error = e;
+            }
+            assert.ok(error instanceof Error);
+            assert.equal(Object.getPrototypeOf(error), Error.prototype);
+            assert.equal(error.code, 'GenericFailure');
+            assert.ok(error.message.length > 0);
+        }
+    });
+
+    test('get: conversion failures leave the instance usable', () => {
+        const instance = new ComputeShuffledIndex(seed, 1000, 90);
+        const before = answers(instance, [0, 10, 999]);
+        const cases = [
+            ...numberFailures('u32').map((c) => ({ ...c, args: [c.value] })),
+            { label: 'no argument', args: [], message: conversionMessage('Undefined', 'u32'), code: 'NumberExpected' },
+        ];
+        for (const c of cases) {
+            expectAddonError(() => instance.get(...c.args), c.message, c.code);
+            assert.deepEqual(answers(instance, [0, 10, 999]), before);
+        }
+        assert.equal(instance.get(10, 'extra'), before[1]);
+    });
+
+    test('get on a foreign receiver reports the unwrap failure before the argument', () => {
+        const { get } = ComputeShuffledIndex.prototype;
+        const message = 'Failed to unwrap exclusive reference of `ComputeShuffledIndex` type from napi value';
+        class Lookalike {}
+        const receivers = [{}, [], new Lookalike(), Object.create(ComputeShuffledIndex.prototype),
+            new Uint8Array(32), () => 0, new Map()];
+        for (const receiver of receivers) {
+            for (const args of [[1], ['not a number'], []]) {
+                expectAddonError(() => get.apply(receiver, args), message, 'InvalidArg');
+            }
+        }
+        for (const receiver of [5, 'str', undefined, null]) {
+            let error = null;
+            try {
+                get.call(receiver, 1);
+            } catch (e) {
+                error = e;
+            }
+            assert.ok(error instanceof Error);
+            assert.equal(Object.getPrototypeOf(error), Error.prototype);
+            assert.equal(error.message, message);
+        }
+    });
+
+    test('the constructor wraps the receiver it is given, and only once', () => {
+        const target = {};
+        assert.equal(ComputeShuffledIndex.call(target, seed, 100, 90), target);
+        const reference = new ComputeShuffledIndex(seed, 100, 90);
+        assert.equal(ComputeShuffledIndex.prototype.get.call(target, 42), reference.get(42));
+        expectAddonError(() => ComputeShuffledIndex.call(target, seed, 100, 90),
+            'Failed to initialize class `constructor`', 'InvalidArg');
+        expectAddonError(() => ComputeShuffledIndex.call(reference, seed, 100, 90),
+            'Failed to initialize class `constructor`', 'InvalidArg');
+        assert.equal(reference.get(42), ComputeShuffledIndex.prototype.get.call(target, 42));
+    });
+});
+
+describe('ComputeShuffledIndex records', { skip: skipWithoutTestAddons }, () => {
+    const Hooked = testhooks && testhooks.ComputeShuffledIndex;
+
+    test('finalizers free the native record of every collected instance', async () => {
+        await collectUntil(() => testhooks.liveObjects().shuffledIndexRecords === 0);
+        const base = testhooks.liveObjects().shuffledIndexRecords;
+        let instances = Array.from({ length: 25 }, (_, i) => new Hooked(randomSeed(i), 1000, 90));
+        instances.forEach((x, i) => x.get(i));
+        // failed constructions attach nothing
+        for (const args of [[new Uint8Array(31), 10, 90], [seed, 0, 90], [seed, 'x', 90]]) {
+            assert.throws(() => new Hooked(...args));
+        }
+        assert.equal(testhooks.liveObjects().shuffledIndexRecords, base + 25);
+        instances = null;
+        assert.ok(await collectUntil(() => testhooks.liveObjects().shuffledIndexRecords === base),
+            `records left: ${JSON.stringify(testhooks.liveObjects())}`);
+    });
+
+    test('cache growth and release are reported to the engine as external memory', async () => {
+        await collectUntil(() => testhooks.liveObjects().shuffledIndexRecords === 0);
+        const base = testhooks.externalMemory();
+        const n = 32768;
+        const rounds = 90;
+        let instance = new Hooked(seed, n, rounds);
+        const fresh = testhooks.externalMemory() - base;
+        assert.ok(fresh > 0 && fresh < 4096, `fresh instance reported ${fresh} bytes`);
+        for (let i = 0; i < n; i++) {
+            instance.get(i);
+        }
+        // at least a 32-byte digest for half of the windows of every round
+        const grown = testhooks.externalMemory() - base;
+        const floor = rounds * (n / 256 / 2) * 32;
+        assert.ok(grown > floor, `filled instance reported ${grown} bytes, expected more than ${floor}`);
+        instance = null;
+        assert.ok(await collectUntil(() => testhooks.liveObjects().shuffledIndexRecords === 0));
+        assert.ok(Math.abs(testhooks.externalMemory() - base) < 1024,
+            `after release: ${testhooks.externalMemory() - base} bytes still reported`);
+    });
+});

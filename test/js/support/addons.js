@@ -1,0 +1,48 @@
+'use strict';
+// The addons under test: the package's own (loaded through its entry point, as users load it)
+// and, when built with CS_BUILD_TEST_ADDONS=ON, the two test-only builds:
+//   testhooks:  counts live native records (liveObjects()) and reads the engine's external
+//               memory total (externalMemory());
+//   noexternal: the same, linked so that the host refuses external array buffers, so that every
+//               returned array takes the copy path.
+const fs = require('node:fs');
+const path = require('node:path');
+
+const root = path.resolve(__dirname, '..', '..', '..');
+// CS_TEST_ADDON_DIR points elsewhere, e.g. at a cross-built set for another architecture.
+const testAddonDir = process.env.CS_TEST_ADDON_DIR || path.join(root, 'build', 'test-addons');
+
+const addon = require(root);
+
+function loadTestAddon(name) {
+    const file = path.join(testAddonDir, `${name}.node`);
+    if (!fs.existsSync(file)) {
+        if (process.env.CS_REQUIRE_TEST_ADDONS === '1') {
+            throw new Error(`test addon ${file} is missing; build with CS_BUILD_TEST_ADDONS=ON`);
+        }
+        return null;
+    }
+    return require(file);
+}
+
+const testhooks = loadTestAddon('consensus_shuffle_testhooks');
+const noexternal = loadTestAddon('consensus_shuffle_noexternal');
+
+const skipWithoutTestAddons =
+    testhooks && noexternal ? false : 'test addons not built (CS_BUILD_TEST_ADDONS=ON)';
+
+// Every addon that the shuffle tests run through.
+const shuffleTargets = [{ label: 'addon', addon }];
+if (noexternal) {
+    shuffleTargets.push({ label: 'copy-fallback addon', addon: noexternal });
+}
+
+module.exports = {
+    root,
+    addon,
+    testhooks,
+    noexternal,
+    testAddonDir,
+    shuffleTargets,
+    skipWithoutTestAddons,
+};

@@ -1,0 +1,293 @@
+#include <gtest/gtest.h>
+
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "shuffle/compute_shuffled_index.hpp"
+#include "support/reference.hpp"
+#include "support/test_support.hpp"
+
+namespace {
+
+using cs::ComputeShuffledIndex;
+
+ComputeShuffledIndex make(const std::vector<uint8_t>& seed, uint32_t index_count, uint32_t rounds)
+{
+    auto created = ComputeShuffledIndex::create(seed, index_count, rounds);
+    EXPECT_TRUE(created.ok()) << (created.ok() ? "" : created.error().reason);
+    return std::move(created).value();
+}
+
+TEST(compute_shuffled_index, create_refuses_bad_seed_and_empty_count_with_rounds)
+{
+    struct Case
+    {
+        size_t seed_length;
+        uint32_t index_count;
+        uint32_t rounds;
+        const char* error;  // nullptr: accepted; "" any non-empty reason
+    };
+    const Case cases[] = {
+        {32, 100, 90, nullptr},
+        {32, 0, 0, nullptr},
+        {32, 1, 4000000000u, nullptr},
+        {31, 100, 90, "Shuffling seed must be 32 bytes long"},
+        {33, 100, 90, "Shuffling seed must be 32 bytes long"},
+        {0, 100, 0, "Shuffling seed must be 32 bytes long"},
+        {31, 0, 1, "Shuffling seed must be 32 bytes long"},  // the seed is checked first
+        {32, 0, 1, ""},
+        {32, 0, 90, ""},
+        {32, 0, UINT32_MAX, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("seed " + std::to_string(c.seed_length) + " count " +
+                     std::to_string(c.index_count) + " rounds " + std::to_string(c.rounds));
+        const std::vector<uint8_t> seed(c.seed_length, 1);
+        auto created = ComputeShuffledIndex::create(seed, c.index_count, c.rounds);
+        if (c.error == nullptr) {
+            ASSERT_TRUE(created.ok());
+            EXPECT_EQ(created.value().index_count(), c.index_count);
+            EXPECT_EQ(created.value().rounds(), c.rounds);
+            EXPECT_EQ(created.value().cached_pivots(), 0u);  // no digest at construction
+            continue;
+        }
+        ASSERT_FALSE(created.ok());
+        EXPECT_EQ(created.error().status, cs::AddonStatus::GenericFailure);
+        if (*c.error != '\0') {
+            EXPECT_EQ(created.error().reason, c.error);
+        } else {
+            EXPECT_FALSE(created.error().reason.empty());
+        }
+    }
+}
+
+TEST(compute_shuffled_index, zero_rounds_returns_argument_and_touches_no_cache)
+{
+    const std::vector<uint8_t> seed = cs::test::seed_bytes(20);
+    for (uint32_t index_count : {0u, 1u, 100u, UINT32_MAX}) {
+        ComputeShuffledIndex csi = make(seed, index_count, 0);
+        for (uint32_t index : {0u, 1u, 99u, 100u, 12345u, UINT32_MAX}) {
+            EXPECT_EQ(csi.get(index), index);
+        }
+        EXPECT_EQ(csi.cached_pivots(), 0u);
+        EXPECT_EQ(csi.cached_source_rounds(), 0u);
+        EXPECT_EQ(csi.cached_source_digests(), 0u);
+        EXPECT_EQ(csi.memory_bytes(), 0u);
+    }
+}
+
+TEST(compute_shuffled_index, agrees_with_reference_below_index_count_including_wrap32)
+{
+    SCOPED_TRACE(cs::test::random_seed_trace());
+    std::mt19937_64 rng(cs::test::random_seed());
+    // Up to 2^31 nothing wraps; above it (the last two) the sum wraps modulo 2^32 for some
+    // indices, and the single conditional subtraction must still give the remainder.
+    const uint32_t counts[] = {1,    2,     3,       100,         255,         256,       257,
+                               1000, 65536, 1000003, 2147483648u, 3000000000u, UINT32_MAX};
+    for (uint32_t index_count : counts) {
+        for (uint32_t rounds : {1u, 10u, 90u}) {
+            const std::vector<uint8_t> seed = cs::test::seed_bytes(index_count + rounds);
+            ComputeShuffledIndex csi = make(seed, index_count, rounds);
+            for (uint32_t k = 0; k < 64; ++k) {
+                // The top few indices, then random ones.
+                const uint32_t index = k < 4 && k < index_count
+                                           ? index_count - 1 - k
+                                           : static_cast<uint32_t>(rng() % index_count);
+                ASSERT_EQ(csi.get(index),
+                          cs::test::reference_shuffled_index(index, index_count, seed, rounds))
+                    << "count " << index_count << " rounds " << rounds << " index " << index;
+            }
+        }
+    }
+}
+
+TEST(compute_shuffled_index, count_one_maps_zero_to_zero)
+{
+    for (uint32_t rounds : {1u, 10u, 90u, 300u}) {
+        ComputeShuffledIndex csi = make(cs::test::seed_bytes(rounds), 1, rounds);
+        EXPECT_EQ(csi.get(0), 0u) << "rounds " << rounds;
+    }
+}
+
+TEST(compute_shuffled_index, results_below_count_form_a_permutation)
+{
+    for (uint32_t index_count : {100u, 256u, 513u}) {
+        ComputeShuffledIndex csi = make(cs::test::seed_bytes(7), index_count, 90);
+        std::set<uint32_t> seen;
+        for (uint32_t i = 0; i < index_count; ++i) {
+            const uint32_t r = csi.get(i);
+            EXPECT_LT(r, index_count);
+            seen.insert(r);
+        }
+        EXPECT_EQ(seen.size(), index_count);
+    }
+}
+
+// Round r hashes the byte r mod 256, so round 256 repeats round 0's digests; it is still computed
+// and cached under its own key.
+TEST(compute_shuffled_index, round_256_hashes_round_byte_zero_again)
+{
+    const std::vector<uint8_t> seed = cs::test::seed_bytes(256);
+    ComputeShuffledIndex csi = make(seed, 1000, 257);
+    int moved_by_last_round = 0;
+    for (uint32_t i = 0; i < 1000; ++i) {
+        const uint32_t expected = cs::test::reference_shuffled_index(i, 1000, seed, 257);
+        ASSERT_EQ(csi.get(i), expected) << "index " << i;
+        moved_by_last_round += expected != cs::test::reference_shuffled_index(i, 1000, seed, 256);
+    }
+    EXPECT_GT(moved_by_last_round, 0);  // round 256 is not a no-op here
+    EXPECT_EQ(csi.cached_pivots(), 257u);
+    EXPECT_EQ(csi.cached_source_rounds(), 257u);
+}
+
+TEST(compute_shuffled_index, indices_at_or_above_count_stay_or_fall_below_count)
+{
+    SCOPED_TRACE(cs::test::random_seed_trace());
+    std::mt19937_64 rng(cs::test::random_seed() + 2);
+    for (uint32_t index_count : {1u, 2u, 3u, 257u, 100000u}) {
+        const std::vector<uint8_t> seed = cs::test::seed_bytes(index_count * 3);
+        ComputeShuffledIndex csi = make(seed, index_count, 90);
+        int fell = 0;
+        for (int k = 0; k < 300; ++k) {
+            uint32_t index = UINT32_MAX;
+            if (k == 1) {
+                index = index_count;
+            } else if (k > 1) {
+                index = index_count + static_cast<uint32_t>(rng() % (UINT32_MAX - index_count));
+            }
+            const uint32_t result = csi.get(index);
+            ASSERT_TRUE(result == index || result < index_count)
+                << "count " << index_count << " index " << index << " result " << result;
+            fell += result != index ? 1 : 0;
+            ASSERT_EQ(result, cs::test::reference_shuffled_index(index, index_count, seed, 90));
+            // Answers do not depend on the cache.
+            ComputeShuffledIndex fresh = make(seed, index_count, 90);
+            ASSERT_EQ(fresh.get(index), result);
+        }
+        EXPECT_GT(fell, 0) << "count " << index_count;
+    }
+}
+
+TEST(compute_shuffled_index, first_get_caches_every_round_later_gets_add_digests_only)
+{
+    const std::vector<uint8_t> seed = cs::test::seed_bytes(30);
+    for (uint32_t rounds : {1u, 10u, 90u, 300u}) {
+        ComputeShuffledIndex csi = make(seed, 100000, rounds);
+        (void)csi.get(0);
+        EXPECT_EQ(csi.cached_pivots(), rounds);
+        EXPECT_EQ(csi.cached_source_rounds(), rounds);
+        EXPECT_EQ(csi.cached_source_digests(), rounds);  // one window per round
+        const size_t after_first = csi.memory_bytes();
+        EXPECT_GE(after_first, size_t{rounds} * (32 + 4));
+
+        (void)csi.get(0);  // the same query: nothing new
+        EXPECT_EQ(csi.cached_source_digests(), rounds);
+        EXPECT_EQ(csi.memory_bytes(), after_first);
+
+        for (uint32_t i = 1; i < 5000; i += 37) {
+            (void)csi.get(i);
+        }
+        (void)csi.get(UINT32_MAX);  // windows past the list's end
+        EXPECT_EQ(csi.cached_pivots(), rounds);
+        EXPECT_EQ(csi.cached_source_rounds(), rounds);
+        EXPECT_GT(csi.cached_source_digests(), size_t{rounds});
+        EXPECT_GE(csi.memory_bytes(), csi.cached_source_digests() * 32 + rounds * 4);
+        EXPECT_GT(csi.memory_bytes(), after_first);
+    }
+}
+
+TEST(compute_shuffled_index, source_digests_below_count_are_bounded_by_windows)
+{
+    const std::vector<uint8_t> seed = cs::test::seed_bytes(31);
+    // 1000 indices span 4 windows, so no round can hold more than 4 digests for them.
+    ComputeShuffledIndex csi = make(seed, 1000, 90);
+    for (uint32_t i = 0; i < 1000; ++i) {
+        (void)csi.get(i);
+    }
+    EXPECT_LE(csi.cached_source_digests(), 90u * 4u);
+    EXPECT_GT(csi.cached_source_digests(), 90u);
+}
+
+// A round keeps its first windows inline and in a map, then moves to its table once it holds a
+// quarter of the windows below the count; windows past the count stay in the map. Through every
+// step the answers stay right, no digest is lost (asking everything again computes nothing) and
+// the memory reported never shrinks.
+TEST(compute_shuffled_index, rounds_move_to_their_table_without_losing_digests)
+{
+    SCOPED_TRACE(cs::test::random_seed_trace());
+    std::mt19937_64 rng(cs::test::random_seed() + 3);
+    const uint32_t index_count = 256 * 64 + 100;  // 65 windows; the table takes over at 16
+    const std::vector<uint8_t> seed = cs::test::seed_bytes(50);
+    ComputeShuffledIndex csi = make(seed, index_count, 20);
+
+    std::vector<uint32_t> queries;
+    std::vector<std::pair<uint32_t, uint32_t>> windows;
+    std::set<std::pair<uint32_t, uint32_t>> distinct;
+    size_t memory = 0;
+    for (int k = 0; k < 3000; ++k) {
+        // Mostly indices below the count, some above it (their windows lie past the table).
+        const uint32_t index = k % 10 == 3 ? index_count + static_cast<uint32_t>(rng() % 100000)
+                                           : static_cast<uint32_t>(rng() % index_count);
+        windows.clear();
+        ASSERT_EQ(csi.get(index),
+                  cs::test::reference_shuffled_index(index, index_count, seed, 20, &windows))
+            << "query " << k << " index " << index;
+        distinct.insert(windows.begin(), windows.end());
+        // Exactly one digest per distinct (round, window) ever needed.
+        ASSERT_EQ(csi.cached_source_digests(), distinct.size()) << "query " << k;
+        ASSERT_GE(csi.memory_bytes(), memory) << "query " << k;
+        memory = csi.memory_bytes();
+        queries.push_back(index);
+    }
+    // Every round reached far more than 16 windows, so all moved to their tables.
+    EXPECT_GT(csi.cached_source_digests(), 20u * 16u);
+    EXPECT_GE(csi.memory_bytes(), 20u * 65u * 32u);
+
+    const size_t digests = csi.cached_source_digests();
+    ComputeShuffledIndex copy = csi;
+    for (uint32_t index : queries) {
+        ASSERT_EQ(copy.get(index), csi.get(index));
+    }
+    EXPECT_EQ(csi.cached_source_digests(), digests);
+    EXPECT_EQ(copy.cached_source_digests(), digests);
+    EXPECT_EQ(csi.memory_bytes(), memory);
+}
+
+TEST(compute_shuffled_index, answers_do_not_depend_on_cache_contents_or_other_objects)
+{
+    const std::vector<uint8_t> seed = cs::test::seed_bytes(40);
+    const uint32_t index_count = 5000;
+    ComputeShuffledIndex warm = make(seed, index_count, 90);
+    ComputeShuffledIndex other = make(seed, index_count, 90);
+    std::vector<uint32_t> first_answers(index_count);
+    for (uint32_t i = 0; i < index_count; ++i) {
+        first_answers[i] = warm.get(i);
+    }
+    // Filling one object leaves the other untouched.
+    EXPECT_EQ(other.cached_pivots(), 0u);
+    EXPECT_EQ(other.cached_source_digests(), 0u);
+    EXPECT_EQ(other.memory_bytes(), 0u);
+
+    // Queried again in reverse, on the warm object and on fresh ones, one query each.
+    for (uint32_t i = index_count; i-- > 0;) {
+        ASSERT_EQ(warm.get(i), first_answers[i]);
+        if (i % 97 == 0) {
+            ComputeShuffledIndex fresh = make(seed, index_count, 90);
+            ASSERT_EQ(fresh.get(i), first_answers[i]);
+        }
+    }
+    // A copy answers the same and grows apart from its original.
+    ComputeShuffledIndex copy = other;
+    EXPECT_EQ(copy.get(17), first_answers[17]);
+    EXPECT_EQ(other.cached_pivots(), 0u);
+    ComputeShuffledIndex copy_of_warm = warm;
+    EXPECT_EQ(copy_of_warm.cached_source_digests(), warm.cached_source_digests());
+    EXPECT_GE(copy_of_warm.memory_bytes(), copy_of_warm.cached_source_digests() * 32);
+    for (uint32_t i = 0; i < index_count; i += 501) {
+        EXPECT_EQ(copy_of_warm.get(i), first_answers[i]);
+    }
+}
+
+}  // namespace

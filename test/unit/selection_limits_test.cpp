@@ -1,0 +1,412 @@
+// Balance-weighted selection outside its limits, and the exact acceptance test at the edge of
+// the 64-bit range.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <functional>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "selection/balance_weighted.hpp"
+#include "selection/selectors.hpp"
+#include "support/reference_selection.hpp"
+
+#if defined(__unix__)
+#include <sys/mman.h>
+#include <sys/resource.h>
+#endif
+
+namespace {
+
+using cs::ByteCount;
+using cs::selection::PositionStrategy;
+
+constexpr int64_t k_gwei = 1'000'000'000;
+constexpr int64_t k_electra_max = 2048 * k_gwei;
+
+// Asserts a GenericFailure with exactly `reason`.
+template <typename T>
+void expect_refused(const cs::Result<T>& r, const std::string& reason)
+{
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().status, cs::AddonStatus::GenericFailure);
+    EXPECT_EQ(r.error().reason, reason);
+}
+
+struct Call
+{
+    std::vector<uint8_t> seed = std::vector<uint8_t>(32, 1);
+    std::vector<uint32_t> active{0, 1, 2, 3};
+    std::vector<uint16_t> increments{32, 32, 32, 32};
+    uint32_t count = 1;
+    int64_t max_effective_balance = k_electra_max;
+    int64_t increment = k_gwei;
+    uint32_t rounds = 90;
+};
+
+// Every refusal through the general routine (all three strategies) and the four selectors. The
+// proposer selectors always ask for one index, so they only see the calls with count 1.
+void expect_every_entry_refuses(const Call& c, const std::string& reason)
+{
+    for (auto strategy :
+         {PositionStrategy::automatic, PositionStrategy::per_index, PositionStrategy::whole_list}) {
+        for (auto bc : {ByteCount::One, ByteCount::Two}) {
+            cs::selection::WalkOptions options;
+            options.strategy = strategy;
+            expect_refused(cs::selection::select_by_balance(c.seed, c.active, c.increments, c.count,
+                                                            bc, c.max_effective_balance,
+                                                            c.increment, c.rounds, options),
+                           reason);
+            expect_refused(
+                cs::compute_sync_committee_indices(c.seed, c.active, c.increments, bc, c.count,
+                                                   c.max_effective_balance, c.increment, c.rounds),
+                reason);
+        }
+    }
+    expect_refused(
+        cs::compute_sync_committee_indices_electra(c.seed, c.active, c.increments, c.count,
+                                                   c.max_effective_balance, c.increment, c.rounds),
+        reason);
+    if (c.count == 1) {
+        expect_refused(cs::compute_proposer_index(c.seed, c.active, c.increments, ByteCount::One,
+                                                  c.max_effective_balance, c.increment, c.rounds),
+                       reason);
+        expect_refused(
+            cs::compute_proposer_index_electra(c.seed, c.active, c.increments,
+                                               c.max_effective_balance, c.increment, c.rounds),
+            reason);
+    }
+}
+
+TEST(selection_limits, refusals)
+{
+    const std::string seed_reason = "Shuffling seed must be 32 bytes long";
+    const std::string divisor_reason = "Effective balance increment must not be 0";
+    const std::string overflow_reason =
+        "Max effective balance divided by effective balance increment overflows i64";
+    const std::string empty_reason = "ActiveIndices must not be empty when selecting indices";
+    struct Refusal
+    {
+        const char* name;
+        std::function<void(Call&)> change;
+        std::string reason;
+    };
+    const Refusal cases[] = {
+        {"seed_31", [](Call& c) { c.seed.resize(31); }, seed_reason},
+        {"seed_33", [](Call& c) { c.seed.resize(33); }, seed_reason},
+        {"seed_empty", [](Call& c) { c.seed.clear(); }, seed_reason},
+        {"seed_31_count_0",
+         [](Call& c) {
+             c.seed.resize(31);
+             c.count = 0;
+         },
+         seed_reason},
+        {"seed_33_count_0_empty_active",
+         [](Call& c) {
+             c.seed.resize(33);
+             c.count = 0;
+             c.active.clear();
+         },
+         seed_reason},
+        {"divisor_0", [](Call& c) { c.increment = 0; }, divisor_reason},
+        {"divisor_0_count_0",
+         [](Call& c) {
+             c.increment = 0;
+             c.count = 0;
+         },
+         divisor_reason},
+        {"int64_min_over_minus_1",
+         [](Call& c) {
+             c.max_effective_balance = std::numeric_limits<int64_t>::min();
+             c.increment = -1;
+         },
+         overflow_reason},
+        {"int64_min_over_minus_1_count_0",
+         [](Call& c) {
+             c.max_effective_balance = std::numeric_limits<int64_t>::min();
+             c.increment = -1;
+             c.count = 0;
+         },
+         overflow_reason},
+        {"empty_active", [](Call& c) { c.active.clear(); }, empty_reason},
+        {"empty_active_committee",
+         [](Call& c) {
+             c.active.clear();
+             c.count = 512;
+         },
+         empty_reason},
+        {"empty_active_rounds_300",
+         [](Call& c) {
+             c.active.clear();
+             c.rounds = 300;
+         },
+         empty_reason},
+        {"no_increments",
+         [](Call& c) {
+             c.active.assign(4, 2);
+             c.increments.clear();
+         },
+         "Effective balance increments have no entry for validator index 2 (length 0)"},
+        // Every candidate is validator 7 while the increments stop at 5.
+        {"candidate_beyond_increments",
+         [](Call& c) {
+             c.active.assign(6, 7);
+             c.increments.resize(5);
+         },
+         "Effective balance increments have no entry for validator index 7 (length 5)"},
+        {"candidate_just_past_increments",
+         [](Call& c) {
+             c.active.assign(3, 5);
+             c.increments.resize(5);
+         },
+         "Effective balance increments have no entry for validator index 5 (length 5)"},
+        {"candidate_beyond_increments_committee",
+         [](Call& c) {
+             c.active = {4294967295u};
+             c.count = 3;
+         },
+         "Effective balance increments have no entry for validator index 4294967295 (length 4)"},
+    };
+    for (const auto& r : cases) {
+        SCOPED_TRACE(r.name);
+        Call c;
+        r.change(c);
+        expect_every_entry_refuses(c, r.reason);
+    }
+}
+
+// The neighbours of the refused balance parameters are accepted.
+TEST(selection_limits, neighbours_of_refused_parameters_are_accepted)
+{
+    struct Accepted
+    {
+        int64_t max_effective_balance;
+        int64_t increment;
+    };
+    const Accepted cases[] = {{std::numeric_limits<int64_t>::min(), 1},
+                              {std::numeric_limits<int64_t>::min(), -2},
+                              {std::numeric_limits<int64_t>::min() + 1, -1},
+                              {std::numeric_limits<int64_t>::max(), -1},
+                              {0, 1},
+                              {k_electra_max, std::numeric_limits<int64_t>::min()}};
+    for (const auto& a : cases) {
+        Call c;
+        c.count = 3;
+        auto r = cs::compute_sync_committee_indices(c.seed, c.active, c.increments, ByteCount::Two,
+                                                    c.count, a.max_effective_balance, a.increment,
+                                                    c.rounds);
+        EXPECT_TRUE(r.ok()) << a.max_effective_balance << " / " << a.increment;
+    }
+}
+
+// A candidate beyond the increments that no draw reaches does not refuse the call: the first
+// draw already accepts, and the walk never looks further.
+TEST(selection_limits, unreached_candidate_beyond_increments_is_not_refused)
+{
+    const std::vector<uint8_t> seed(32, 9);
+    std::vector<uint32_t> active(50);
+    for (uint32_t k = 0; k < 50; ++k) {
+        active[k] = k;
+    }
+    const std::vector<uint16_t> increments(50, 2048);
+    auto first =
+        cs::compute_proposer_index_electra(seed, active, increments, k_electra_max, k_gwei, 90);
+    ASSERT_TRUE(first.ok());
+    // Any other position can now name a validator without an increment.
+    std::vector<uint32_t> changed = active;
+    for (auto& v : changed) {
+        if (v != first.value()) {
+            v = 1000;
+        }
+    }
+    auto again =
+        cs::compute_proposer_index_electra(seed, changed, increments, k_electra_max, k_gwei, 90);
+    ASSERT_TRUE(again.ok()) << again.error().reason;
+    EXPECT_EQ(again.value(), first.value());
+}
+
+#if defined(__unix__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#define CS_CAN_LIMIT_ADDRESS_SPACE 1
+#endif
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || \
+    __has_feature(memory_sanitizer)
+#undef CS_CAN_LIMIT_ADDRESS_SPACE
+#endif
+#endif
+
+// Under a 4 GiB address-space limit the 16 GiB of a 2^32 - 1 member result cannot be reserved.
+TEST(selection_limits, count_whose_storage_cannot_be_reserved)
+{
+#if defined(CS_CAN_LIMIT_ADDRESS_SPACE)
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_AS, &saved), 0);
+    rlimit limited = saved;
+    limited.rlim_cur = rlim_t{4} << 30;
+    if (saved.rlim_cur != RLIM_INFINITY && saved.rlim_cur < limited.rlim_cur) {
+        limited.rlim_cur = saved.rlim_cur;
+    }
+    ASSERT_EQ(setrlimit(RLIMIT_AS, &limited), 0);
+    // qemu-user accepts the limit but does not pass it on to the host: there the reservation
+    // would succeed and the call would go on to select 2^32 - 1 members.
+    const size_t probe_bytes = size_t{8} << 30;
+    void* probe =
+        mmap(nullptr, probe_bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (probe != MAP_FAILED) {
+        munmap(probe, probe_bytes);
+        ASSERT_EQ(setrlimit(RLIMIT_AS, &saved), 0);
+        GTEST_SKIP() << "the address-space limit is not enforced here";
+    }
+    Call c;
+    auto r =
+        cs::compute_sync_committee_indices_electra(c.seed, c.active, c.increments, 4294967295u,
+                                                   c.max_effective_balance, c.increment, c.rounds);
+    ASSERT_EQ(setrlimit(RLIMIT_AS, &saved), 0);
+    expect_refused(r, "Cannot reserve storage for 4294967295 selected indices");
+#else
+    GTEST_SKIP() << "needs a POSIX address-space limit and no sanitizer";
+#endif
+}
+
+// 2^32 active indices over address space that faults on any read: the call must refuse before
+// looking at a single element.
+TEST(selection_limits, active_list_of_2_pow_32_is_refused_unread)
+{
+#if defined(__unix__) && UINTPTR_MAX > 0xffffffffu
+    const size_t elements = size_t{1} << 32;
+    const size_t bytes = elements * sizeof(uint32_t);
+    void* region =
+        mmap(nullptr, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (region == MAP_FAILED) {
+        GTEST_SKIP() << "cannot reserve 16 GiB of address space";
+    }
+    const std::span<const uint32_t> active(static_cast<const uint32_t*>(region), elements);
+    const std::vector<uint8_t> seed(32, 1);
+    const std::vector<uint16_t> increments(4, 32);
+    for (uint32_t count : {0u, 1u, 512u}) {
+        expect_refused(cs::compute_sync_committee_indices(seed, active, increments, ByteCount::One,
+                                                          count, k_electra_max, k_gwei, 90),
+                       "ActiveIndices must fit in a u32");
+    }
+    expect_refused(
+        cs::compute_proposer_index_electra(seed, active, increments, k_electra_max, k_gwei, 90),
+        "ActiveIndices must fit in a u32");
+    munmap(region, bytes);
+#else
+    GTEST_SKIP() << "needs a 64-bit POSIX address space";
+#endif
+}
+
+// ---------------------------------------------------------------------------------------------
+// The acceptance test, exact where the 64-bit products would overflow.
+
+TEST(selection_acceptance, exact_at_the_edge_of_64_bits)
+{
+    constexpr int64_t max = std::numeric_limits<int64_t>::max();
+    constexpr int64_t min = std::numeric_limits<int64_t>::min();
+    constexpr int64_t top_lhs = int64_t{65535} * 65535;
+    struct Case
+    {
+        int64_t lhs;
+        uint32_t r;
+        int64_t max_increments;
+        bool accepted;
+    };
+    const Case cases[] = {
+        // Equality accepts; one more rejects.
+        {255 * 2048, 255, 2048, true},
+        {255 * 2048 - 1, 255, 2048, false},
+        {top_lhs, 65535, 65535, true},
+        {top_lhs, 65535, 65536, false},
+        // r * max_increments leaves int64 (a wrapped product would be negative and accept).
+        {top_lhs, 2, int64_t{1} << 62, false},
+        {top_lhs, 65535, max, false},
+        {top_lhs, 1, max, false},
+        {0, 1, max, false},
+        {top_lhs, 65535, max / 65535 + 1, false},
+        {top_lhs, 256, (int64_t{1} << 55) + 1, false},
+        // Large max_increments with r 0, and max_increments at or below 0, always accept.
+        {0, 0, max, true},
+        {0, 65535, 0, true},
+        {0, 65535, min, true},
+        {top_lhs, 65535, min, true},
+        // The largest max_increments that r = 1 still accepts.
+        {top_lhs, 1, top_lhs, true},
+        {top_lhs, 1, top_lhs + 1, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.lhs) + " >= " + std::to_string(c.r) + " * " +
+                     std::to_string(c.max_increments));
+        EXPECT_EQ(cs::selection::accepts(c.lhs, c.r, c.max_increments), c.accepted);
+        EXPECT_EQ(cs::selection::accepts_portable(c.lhs, c.r, c.max_increments), c.accepted);
+    }
+}
+
+// Both forms of the test agree across r and increments for max_increments around the points
+// where r * max_increments leaves int64.
+TEST(selection_acceptance, portable_form_agrees_with_the_wide_form)
+{
+    constexpr int64_t max = std::numeric_limits<int64_t>::max();
+    const int64_t pivots[] = {1, 2, 2048, 65535, 65536, max / 65535, max / 255, max / 2, max};
+    const uint32_t rs[] = {0, 1, 2, 3, 127, 255, 256, 32767, 65534, 65535};
+    const int64_t lhss[] = {
+        0, 1, 255, 255 * 32, 65535, int64_t{65535} * 2048, int64_t{65535} * 65535};
+    for (int64_t pivot : pivots) {
+        for (int64_t delta = -2; delta <= 2; ++delta) {
+            if ((delta > 0 && pivot > max - delta)) {
+                continue;
+            }
+            const int64_t m = pivot + delta;
+            for (uint32_t r : rs) {
+                for (int64_t lhs : lhss) {
+                    ASSERT_EQ(cs::selection::accepts(lhs, r, m),
+                              cs::selection::accepts_portable(lhs, r, m))
+                        << lhs << " " << r << " " << m;
+                }
+            }
+        }
+    }
+}
+
+// End to end: with max_increments at or near INT64_MAX only random values of 0 pass, which a
+// wrapping 64-bit product would get wrong for most draws.
+TEST(selection_acceptance, selection_with_max_increments_near_int64_max)
+{
+    const std::vector<uint8_t> seed{3, 1, 4, 1, 5, 9, 2, 6, 5, 3, 5, 8, 9, 7, 9, 3,
+                                    2, 3, 8, 4, 6, 2, 6, 4, 3, 3, 8, 3, 2, 7, 9, 5};
+    const std::vector<uint32_t> active{4, 0, 3, 1, 2};
+    const std::vector<uint16_t> increments{65535, 1, 40000, 65535, 7};
+    struct Case
+    {
+        int64_t max_effective_balance;
+        int64_t increment;
+    };
+    const Case cases[] = {{std::numeric_limits<int64_t>::max(), 1},
+                          {std::numeric_limits<int64_t>::max(), 2},
+                          {std::numeric_limits<int64_t>::max(), 3},
+                          {std::numeric_limits<int64_t>::max() - 7, 65536},
+                          {std::numeric_limits<int64_t>::min() + 1, -1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.max_effective_balance) + " / " + std::to_string(c.increment));
+        const auto expected = cs::reference::get_next_sync_committee_indices(
+            seed, active, increments, 1, 4, c.max_effective_balance, c.increment, 10);
+        ASSERT_TRUE(expected);
+        for (auto strategy : {PositionStrategy::per_index, PositionStrategy::whole_list}) {
+            cs::selection::WalkOptions options;
+            options.strategy = strategy;
+            cs::selection::WalkReport report;
+            auto r = cs::selection::select_by_balance(seed, active, increments, 4, ByteCount::One,
+                                                      c.max_effective_balance, c.increment, 10,
+                                                      options, &report);
+            ASSERT_TRUE(r.ok());
+            EXPECT_EQ(r.value(), expected->indices);
+            EXPECT_EQ(report.draws, *expected->last_draw + 1);
+            // Far more than four draws: almost every draw was refused.
+            EXPECT_GT(report.draws, 100u);
+        }
+    }
+}
+
+}  // namespace

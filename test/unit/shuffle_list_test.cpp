@@ -1,0 +1,243 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <numeric>
+#include <string>
+#include <vector>
+
+#include "shuffle/compute_shuffled_index.hpp"
+#include "shuffle/sha256.hpp"
+#include "shuffle/shuffle_list.hpp"
+#include "shuffle/swap_pass.hpp"
+#include "support/reference.hpp"
+#include "support/test_support.hpp"
+
+namespace {
+
+using cs::IndexList;
+
+constexpr const char* k_seed_error = "Shuffling seed must be 32 bytes long";
+constexpr const char* k_rounds_error = "Rounds must be between 0 and 255";
+
+IndexList shuffled(const IndexList& list,
+                   const std::vector<uint8_t>& seed,
+                   int32_t rounds,
+                   bool forwards)
+{
+    auto result = cs::inner_shuffle_list(list, seed, rounds, forwards);
+    EXPECT_TRUE(result.ok()) << (result.ok() ? "" : result.error().reason);
+    return result.ok() ? std::move(result).value() : IndexList{};
+}
+
+TEST(inner_shuffle_list, checks_in_order)
+{
+    struct Case
+    {
+        size_t length;
+        size_t seed_length;
+        int32_t rounds;
+        const char* error;  // nullptr: returned unchanged
+    };
+    const Case cases[] = {
+        // rounds 0 decides before anything else
+        {5, 31, 0, nullptr},
+        {5, 0, 0, nullptr},
+        {300, 33, 0, nullptr},
+        // then fewer than 2 elements, whatever the seed and rounds
+        {0, 32, 90, nullptr},
+        {0, 31, 1000, nullptr},
+        {0, 0, -1, nullptr},
+        {1, 32, 90, nullptr},
+        {1, 31, 1000, nullptr},
+        {1, 32, -1, nullptr},
+        {1, 5, INT32_MIN, nullptr},
+        // then the seed, before the rounds
+        {2, 31, 90, k_seed_error},
+        {2, 33, 90, k_seed_error},
+        {2, 0, 1, k_seed_error},
+        {2, 31, 300, k_seed_error},
+        {1000, 64, -1, k_seed_error},
+        // then the rounds
+        {2, 32, 256, k_rounds_error},
+        {2, 32, -1, k_rounds_error},
+        {1000, 32, 1000, k_rounds_error},
+        {2, 32, INT32_MAX, k_rounds_error},
+        {2, 32, INT32_MIN, k_rounds_error},
+    };
+    for (const Case& c : cases) {
+        for (bool forwards : {false, true}) {
+            SCOPED_TRACE("length " + std::to_string(c.length) + " seed " +
+                         std::to_string(c.seed_length) + " rounds " + std::to_string(c.rounds) +
+                         (forwards ? " forwards" : " backwards"));
+            const IndexList input = cs::test::distinct_values(c.length);
+            const std::vector<uint8_t> seed(c.seed_length, 0x5a);
+            auto result = cs::inner_shuffle_list(input, seed, c.rounds, forwards);
+            if (c.error == nullptr) {
+                ASSERT_TRUE(result.ok()) << result.error().reason;
+                EXPECT_EQ(result.value(), input);
+            } else {
+                ASSERT_FALSE(result.ok());
+                EXPECT_EQ(result.error().status, cs::AddonStatus::GenericFailure);
+                EXPECT_EQ(result.error().reason, c.error);
+            }
+        }
+    }
+}
+
+TEST(inner_shuffle_list, rounds_255_applies_rounds_0_to_254)
+{
+    const std::vector<uint8_t> seed = cs::test::seed_bytes(255);
+    const IndexList input = cs::test::distinct_values(700);
+    for (bool forwards : {false, true}) {
+        EXPECT_EQ(shuffled(input, seed, 255, forwards),
+                  cs::test::reference_shuffle_list(input, seed, 255, forwards));
+    }
+}
+
+// Window edges, pivots near both ends, sizes far from powers of two: every size and round count
+// against the plain transcription of the walk, both directions.
+TEST(inner_shuffle_list, matches_reference_walk)
+{
+    const size_t sizes[] = {2,   3,   4,   5,   7,    8,    9,    15,    16,    17,    31,  32,
+                            33,  63,  64,  65,  127,  128,  129,  255,   256,   257,   511, 512,
+                            513, 767, 768, 769, 1000, 4095, 4097, 65536, 65537, 100003};
+    for (size_t n : sizes) {
+        for (uint32_t rounds : {1u, 2u, 10u, 90u}) {
+            const std::vector<uint8_t> seed = cs::test::seed_bytes(n * 1000 + rounds);
+            const IndexList input = cs::test::distinct_values(n);
+            for (bool forwards : {false, true}) {
+                ASSERT_EQ(shuffled(input, seed, static_cast<int32_t>(rounds), forwards),
+                          cs::test::reference_shuffle_list(input, seed, rounds, forwards))
+                    << "n " << n << " rounds " << rounds << (forwards ? " forwards" : "");
+            }
+        }
+    }
+}
+
+// For every length up to 600 and a few seeds and round counts: backwards, out[i] is
+// in[compute_shuffled_index(i)]; forwards is its inverse; both are permutations of the input.
+TEST(inner_shuffle_list, exhaustive_small_lists_agree_with_single_index_shuffle)
+{
+    for (uint64_t seed_tag : {11u, 12u, 13u}) {
+        const std::vector<uint8_t> seed = cs::test::seed_bytes(seed_tag);
+        for (uint32_t rounds : {1u, 10u, 90u, 255u}) {
+            for (uint32_t n = 0; n <= 600; ++n) {
+                const IndexList input = cs::test::distinct_values(n);
+                const IndexList backwards =
+                    shuffled(input, seed, static_cast<int32_t>(rounds), false);
+                const IndexList forwards =
+                    shuffled(input, seed, static_cast<int32_t>(rounds), true);
+                ASSERT_EQ(backwards.size(), n);
+                ASSERT_EQ(forwards.size(), n);
+                if (n == 0) {
+                    continue;
+                }
+                auto csi = cs::ComputeShuffledIndex::create(seed, n, rounds);
+                ASSERT_TRUE(csi.ok());
+                for (uint32_t i = 0; i < n; ++i) {
+                    const uint32_t target = csi.value().get(i);
+                    ASSERT_LT(target, n);
+                    ASSERT_EQ(backwards[i], input[target])
+                        << "seed " << seed_tag << " rounds " << rounds << " n " << n << " i " << i;
+                    ASSERT_EQ(forwards[target], input[i])
+                        << "seed " << seed_tag << " rounds " << rounds << " n " << n << " i " << i;
+                }
+                IndexList sorted_backwards = backwards;
+                IndexList sorted_forwards = forwards;
+                std::sort(sorted_backwards.begin(), sorted_backwards.end());
+                std::sort(sorted_forwards.begin(), sorted_forwards.end());
+                ASSERT_EQ(sorted_backwards, input);
+                ASSERT_EQ(sorted_forwards, input);
+            }
+        }
+    }
+}
+
+TEST(inner_shuffle_list, forwards_then_backwards_restores_the_list)
+{
+    for (size_t n : {2u, 3u, 255u, 256u, 257u, 511u, 512u, 513u, 100000u}) {
+        const std::vector<uint8_t> seed = cs::test::seed_bytes(n);
+        const IndexList input = cs::test::distinct_values(n);
+        for (bool first : {true, false}) {
+            const IndexList once = shuffled(input, seed, 90, first);
+            if (n >= 255) {
+                EXPECT_NE(once, input) << "n " << n;
+            }
+            EXPECT_EQ(shuffled(once, seed, 90, !first), input) << "n " << n;
+        }
+    }
+}
+
+TEST(inner_shuffle_list, duplicates_are_permuted_like_any_value)
+{
+    const std::vector<uint8_t> seed = cs::test::seed_bytes(99);
+    IndexList input(1000);
+    for (size_t i = 0; i < input.size(); ++i) {
+        input[i] = static_cast<uint32_t>(i % 3 == 0 ? 7 : i % 5);  // many repeats
+    }
+    input[10] = UINT32_MAX;
+    input[999] = 0;
+    const IndexList backwards = shuffled(input, seed, 90, false);
+    auto csi = cs::ComputeShuffledIndex::create(seed, 1000, 90);
+    ASSERT_TRUE(csi.ok());
+    for (uint32_t i = 0; i < 1000; ++i) {
+        ASSERT_EQ(backwards[i], input[csi.value().get(i)]) << "i " << i;
+    }
+    EXPECT_EQ(shuffled(backwards, seed, 90, true), input);
+}
+
+// Runs shuffles of a few sizes, both directions, and compares them with the reference walk.
+void expect_reference_shuffles(const std::vector<size_t>& sizes)
+{
+    for (size_t n : sizes) {
+        const std::vector<uint8_t> seed = cs::test::seed_bytes(n + 5);
+        const IndexList input = cs::test::distinct_values(n);
+        for (bool forwards : {false, true}) {
+            EXPECT_EQ(shuffled(input, seed, 90, forwards),
+                      cs::test::reference_shuffle_list(input, seed, 90, forwards))
+                << "n " << n << (forwards ? " forwards" : " backwards");
+        }
+    }
+}
+
+const std::vector<size_t> k_forced_sizes = {2, 17, 33, 257, 1000, 65537};
+
+// The whole shuffle with each SHA-256 implementation, and with each swap pass, forced.
+class inner_shuffle_list_with_sha256 : public testing::TestWithParam<const char*>
+{};
+
+TEST_P(inner_shuffle_list_with_sha256, gives_the_reference_shuffle)
+{
+    const cs::sha256::Implementation* impl = cs::test::sha256_named(GetParam());
+    if (impl == nullptr) {
+        GTEST_SKIP() << cs::test::unavailable(GetParam());
+    }
+    const cs::test::ScopedSha256 forced(*impl);
+    expect_reference_shuffles(k_forced_sizes);
+}
+
+INSTANTIATE_TEST_SUITE_P(all,
+                         inner_shuffle_list_with_sha256,
+                         testing::ValuesIn(cs::test::k_sha256_names),
+                         cs::test::NameOfParam{});
+
+class inner_shuffle_list_with_swap_pass : public testing::TestWithParam<const char*>
+{};
+
+TEST_P(inner_shuffle_list_with_swap_pass, gives_the_reference_shuffle)
+{
+    const cs::swap_pass::Implementation* impl = cs::test::swap_pass_named(GetParam());
+    if (impl == nullptr) {
+        GTEST_SKIP() << cs::test::unavailable(GetParam());
+    }
+    const cs::test::ScopedSwapPass forced(*impl);
+    expect_reference_shuffles(k_forced_sizes);
+}
+
+INSTANTIATE_TEST_SUITE_P(all,
+                         inner_shuffle_list_with_swap_pass,
+                         testing::ValuesIn(cs::test::k_swap_pass_names),
+                         cs::test::NameOfParam{});
+
+}  // namespace
