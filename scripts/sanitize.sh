@@ -93,7 +93,7 @@ js_suite() {
     # cmake-js compile/build configure only a directory without a CMake cache, so configure
     # explicitly: that is what makes the -fsanitize setting reach the build every time.
     npx cmake-js configure --log-level warn -O "$out" --cxx "$(command -v "$cxx")" \
-        --CDCS_SANITIZE="$sanitizers"
+        --CDCS_SANITIZE="$sanitizers" --CDCS_BUILD_TEST_ADDONS=ON
     npx cmake-js build --log-level warn -O "$out" --parallel "$jobs"
 
     # The suite loads build/Release/consensus_shuffle.node. The instrumented addon takes its
@@ -118,6 +118,8 @@ js_suite() {
             }' "$PWD/$installed"
     fi
 
+    # The test-only addons (live-object counts, the copy fallback) come from the same build.
+    export CS_TEST_ADDON_DIR="$PWD/$out/test-addons" CS_REQUIRE_TEST_ADDONS=1
     if [[ "$sanitizers" == *address* ]]; then
         node_with_sanitizers "$cxx" --test --test-concurrency="$jobs" test/js/
     else
