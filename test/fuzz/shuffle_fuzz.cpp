@@ -1,0 +1,183 @@
+// Whole-list shuffle in both directions against ComputeShuffledIndex and against the plain
+// transcription of compute_shuffled_index; ComputeShuffledIndex alone for indices at or above its
+// count and for round counts above 255.
+//
+// Input layout (bytes past the end read as 0):
+//   flags       bits 0-1 == 3: seed length from the next byte (0..64), else 32
+//               bits 2-3 == 3: rounds is a raw 32-bit value (mostly out of range), else 0..255
+//               bit 4: list contents from the input (duplicates likely), else 0, 1, ..., n - 1
+//               bit 5: single-index round count 256..319, else 0..95
+//               bit 6: single-index count is any 32-bit value, else the list length
+//               bit 7: list length up to 2048, else below 300
+//   u16         list length n, modulo 2049 or 300
+//   [u8]        seed length, when flags say so
+//   seed bytes
+//   u8 or u32   rounds
+//   u8          single-index rounds, [u32 count], u8 probe count, u32 probes
+//   u32 ...     list contents (when flagged)
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <numeric>
+#include <string_view>
+#include <vector>
+
+#include "fuzz_support.hpp"
+#include "reference/swap_or_not.hpp"
+#include "shuffle/compute_shuffled_index.hpp"
+#include "shuffle/shuffle_list.hpp"
+
+namespace {
+
+constexpr uint32_t k_max_list_length = 2048;
+constexpr std::string_view k_seed_reason = "Shuffling seed must be 32 bytes long";
+constexpr std::string_view k_rounds_reason = "Rounds must be between 0 and 255";
+
+void check_refused(const cs::Result<cs::IndexList>& result, std::string_view reason)
+{
+    FUZZ_CHECK(!result.ok());
+    FUZZ_CHECK(result.error().status == cs::AddonStatus::GenericFailure);
+    FUZZ_CHECK(result.error().reason == reason);
+}
+
+// The expected single-index answer: the specification's loop where its arithmetic and the
+// system's 32-bit arithmetic agree (index < count <= 2^31), the 32-bit loop elsewhere.
+uint32_t expected_shuffled_index(uint32_t index,
+                                 uint32_t count,
+                                 const std::vector<uint8_t>& seed,
+                                 uint32_t rounds)
+{
+    if (index < count && count <= (uint32_t{1} << 31)) {
+        return static_cast<uint32_t>(
+            fuzz::reference::compute_shuffled_index(index, count, seed, rounds));
+    }
+    return fuzz::reference::shuffled_index_wrapping(index, count, seed, rounds);
+}
+
+void fuzz_single_index(fuzz::Input& in,
+                       uint8_t flags,
+                       const std::vector<uint8_t>& seed,
+                       uint32_t list_length)
+{
+    // A count near 2^32 makes every round's cache directory megabytes long, so such objects get
+    // few rounds: the work per input stays bounded.
+    const bool any_count = (flags & 0x40) != 0;
+    uint32_t rounds = (flags & 0x20) != 0 ? 256u + in.u8() % 64u : in.u8() % 96u;
+    const uint32_t count = any_count ? in.u32() : list_length;
+    if (any_count && count > (uint32_t{1} << 20)) {
+        rounds %= 8;
+    }
+    auto created = cs::ComputeShuffledIndex::create(seed, count, rounds);
+    if (seed.size() != 32) {
+        FUZZ_CHECK(!created.ok());
+        FUZZ_CHECK(created.error().status == cs::AddonStatus::GenericFailure);
+        FUZZ_CHECK(created.error().reason == k_seed_reason);
+        return;
+    }
+    if (count == 0 && rounds != 0) {
+        FUZZ_CHECK(!created.ok());
+        FUZZ_CHECK(created.error().status == cs::AddonStatus::GenericFailure);
+        return;
+    }
+    FUZZ_CHECK(created.ok());
+    cs::ComputeShuffledIndex& shared = created.value();
+    const unsigned probes = 1u + in.u8() % 3u;
+    for (unsigned k = 0; k < probes; ++k) {
+        const uint32_t raw = in.u32();
+        // Half of the probes land inside the list, the others anywhere in 32 bits.
+        const uint32_t index = (raw & 1u) != 0 && count != 0 ? (raw >> 1) % count : raw;
+        const uint32_t got = shared.get(index);
+        if (rounds == 0) {
+            FUZZ_CHECK(got == index);
+            continue;
+        }
+        if (index < count) {
+            FUZZ_CHECK(got < count);
+        } else {
+            FUZZ_CHECK(got == index || got < count);
+        }
+        FUZZ_CHECK(got == expected_shuffled_index(index, count, seed, rounds));
+        if (k == 0) {
+            continue;
+        }
+        // Later probes meet caches filled by earlier ones; the answer must not depend on them.
+        auto fresh = cs::ComputeShuffledIndex::create(seed, count, rounds);
+        FUZZ_CHECK(fresh.ok());
+        FUZZ_CHECK(fresh.value().get(index) == got);
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    fuzz::Input in(data, size);
+    const uint8_t flags = in.u8();
+    const uint32_t n = in.u16() % ((flags & 0x80) != 0 ? k_max_list_length + 1 : 300u);
+    const size_t seed_length = (flags & 0x03) == 0x03 ? size_t{in.u8()} % 65 : 32;
+    const std::vector<uint8_t> seed = in.bytes(seed_length);
+    const int32_t rounds =
+        (flags & 0x0c) == 0x0c ? static_cast<int32_t>(in.u32()) : static_cast<int32_t>(in.u8());
+
+    fuzz_single_index(in, flags, seed, n);
+
+    cs::IndexList list(n);
+    if ((flags & 0x10) != 0) {
+        for (auto& v : list) {
+            v = in.remaining() >= 4 ? in.u32() : in.u8();
+        }
+    } else {
+        std::iota(list.begin(), list.end(), 0u);
+    }
+
+    auto unshuffled = cs::inner_shuffle_list(list, seed, rounds, false);
+    auto shuffled = cs::inner_shuffle_list(list, seed, rounds, true);
+
+    const bool trivial = rounds == 0 || n < 2;
+    if (!trivial && (seed_length != 32 || static_cast<uint32_t>(rounds) > 255)) {
+        const std::string_view reason = seed_length != 32 ? k_seed_reason : k_rounds_reason;
+        check_refused(unshuffled, reason);
+        check_refused(shuffled, reason);
+        return 0;
+    }
+    FUZZ_CHECK(unshuffled.ok());
+    FUZZ_CHECK(shuffled.ok());
+    const cs::IndexList& backward = unshuffled.value();
+    const cs::IndexList& forward = shuffled.value();
+    FUZZ_CHECK(backward.size() == n);
+    FUZZ_CHECK(forward.size() == n);
+
+    if (trivial) {
+        FUZZ_CHECK(backward == list);
+        FUZZ_CHECK(forward == list);
+        return 0;
+    }
+
+    // unshuffle: out[i] = in[s(i)]; shuffle: out[s(i)] = in[i]; s a permutation.
+    auto created = cs::ComputeShuffledIndex::create(seed, n, static_cast<uint32_t>(rounds));
+    FUZZ_CHECK(created.ok());
+    cs::ComputeShuffledIndex& csi = created.value();
+    std::vector<bool> hit(n, false);
+    for (uint32_t i = 0; i < n; ++i) {
+        const uint32_t s = csi.get(i);
+        FUZZ_CHECK(s < n);
+        FUZZ_CHECK(!hit[s]);
+        hit[s] = true;
+        FUZZ_CHECK(backward[i] == list[s]);
+        FUZZ_CHECK(forward[s] == list[i]);
+    }
+    // Anchor ComputeShuffledIndex to the transcription at both ends and at one inner index.
+    for (const uint32_t i : {0u, n - 1, static_cast<uint32_t>(rounds) % n}) {
+        FUZZ_CHECK(csi.get(i) == fuzz::reference::compute_shuffled_index(
+                                     i, n, seed, static_cast<uint32_t>(rounds)));
+    }
+
+    // Each direction undoes the other.
+    auto restored = cs::inner_shuffle_list(forward, seed, rounds, false);
+    FUZZ_CHECK(restored.ok());
+    FUZZ_CHECK(restored.value() == list);
+    restored = cs::inner_shuffle_list(backward, seed, rounds, true);
+    FUZZ_CHECK(restored.ok());
+    FUZZ_CHECK(restored.value() == list);
+    return 0;
+}
