@@ -3,7 +3,7 @@
 #
 #   scripts/valgrind.sh native          the native unit tests (one process, all tests)
 #   scripts/valgrind.sh node ARGS...    node ARGS under memcheck, with scripts/node.vgsupp, e.g.
-#                                       scripts/valgrind.sh node test/js/smoke.js
+#                                       scripts/valgrind.sh node test/valgrind/smoke.js
 #
 # Environment: CS_VALGRIND_BUILD_DIR (default build-valgrind), CS_JOBS, CS_GTEST_FILTER (passed
 # to the unit tests as --gtest_filter). memcheck's operator new cannot throw std::bad_alloc (it
