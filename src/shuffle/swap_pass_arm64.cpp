@@ -10,6 +10,7 @@
 //
 // Big-endian AArch64 uses the scalar pass: the bitmap word below is read little-endian.
 #include "shuffle/swap_pass.hpp"
+#include "shuffle/swap_pass_detail.hpp"
 
 #if (defined(__aarch64__) || defined(_M_ARM64)) && !defined(__ARM_BIG_ENDIAN)
 #include <arm_neon.h>
@@ -23,24 +24,8 @@ namespace cs::swap_pass {
 #if (defined(__aarch64__) || defined(_M_ARM64)) && !defined(__ARM_BIG_ENDIAN)
 namespace {
 
-// Bits q .. q + 31 - (q & 7) of the bitmap, starting at bit q.
-inline uint32_t bits_from(const uint8_t* bits, size_t q)
-{
-    uint32_t word;
-    std::memcpy(&word, bits + (q >> 3), sizeof word);
-    return word >> (q & 7);
-}
-
-// The number of leading pairs (at most count) to leave to the scalar pass so that the high chunks
-// that follow start on an `alignment`-byte boundary: with 32 bytes, one chunk, no high chunk
-// straddles a cache line.
-inline size_t pairs_to_align(const uint32_t* list, size_t hi, size_t count, size_t alignment)
-{
-    // The high chunk after k pairs ends at list[hi - k], so it is aligned when list + hi + 1 - k
-    // is.
-    const uintptr_t end = reinterpret_cast<uintptr_t>(list + hi + 1);
-    return std::min(count, (end % alignment) / sizeof(uint32_t));
-}
+using detail::bits_from;
+using detail::pairs_to_align;
 
 // Lane t of the result is lane 3 - t of v.
 inline uint32x4_t reversed4(uint32x4_t v)
