@@ -9,6 +9,7 @@ const { spawnSync } = require('node:child_process');
 const path = require('node:path');
 const { test } = require('node:test');
 
+const { runtimeCommand } = require('./support/runtime');
 const { sanitized } = require('./support/sanitizer');
 
 const soakScript = path.resolve(__dirname, '..', 'soak', 'soak.js');
@@ -24,7 +25,8 @@ test(`soak: ${calls} calls of every export, RSS flat after warm-up`,
         if (sanitized) {
             args.push('--no-bound');
         }
-        const run = spawnSync(process.execPath, args, { encoding: 'utf8' });
+        const [command, commandArgs] = runtimeCommand(args);
+        const run = spawnSync(command, commandArgs, { encoding: 'utf8' });
         assert.equal(run.status, 0, `${run.stdout}\n${run.stderr}`);
         const report = JSON.parse(run.stdout.trim().split('\n').pop());
         assert.equal(report.callsPerExport, calls);
