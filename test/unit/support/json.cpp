@@ -278,6 +278,11 @@ uint64_t Value::as_u64() const
     return integer<uint64_t>(*this);
 }
 
+int64_t Value::as_i64() const
+{
+    return integer<int64_t>(*this);
+}
+
 const std::string& Value::as_string() const
 {
     if (kind != Kind::String) {

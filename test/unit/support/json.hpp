@@ -34,6 +34,7 @@ class Value
 
     // Throw unless the value has the asked-for kind and range.
     [[nodiscard]] uint64_t as_u64() const;
+    [[nodiscard]] int64_t as_i64() const;
     [[nodiscard]] const std::string& as_string() const;
     [[nodiscard]] const std::vector<Value>& as_array() const;
 };

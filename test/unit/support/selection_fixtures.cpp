@@ -1,211 +1,38 @@
 #include "support/selection_fixtures.hpp"
 
-#include <fstream>
-#include <map>
-#include <memory>
-#include <sstream>
+#include <limits>
 #include <stdexcept>
-#include <variant>
+
+#include "support/json.hpp"
 
 namespace cs::test {
 namespace {
 
-struct Json;
-using JsonArray = std::vector<Json>;
-using JsonObject = std::map<std::string, Json>;
+using json::Value;
 
-struct Json
+// An integer within [lo, hi]; throws otherwise.
+int64_t as_int(const Value& v, int64_t lo, int64_t hi)
 {
-    // null, integer (kept as text, converted on use), string, array, object
-    std::variant<std::monostate,
-                 std::string,
-                 std::string,
-                 std::unique_ptr<JsonArray>,
-                 std::unique_ptr<JsonObject>>
-        value;
-};
-
-class Parser
-{
-  public:
-    explicit Parser(std::string text) : text_(std::move(text)) {}
-
-    Json document()
-    {
-        Json root = parse_value();
-        skip_space();
-        if (pos_ != text_.size()) {
-            fail("trailing characters");
-        }
-        return root;
-    }
-
-  private:
-    [[noreturn]] void fail(const std::string& what) const
-    {
-        throw std::runtime_error(what + " at offset " + std::to_string(pos_));
-    }
-
-    void skip_space()
-    {
-        while (pos_ < text_.size() && (text_[pos_] == ' ' || text_[pos_] == '\n' ||
-                                       text_[pos_] == '\r' || text_[pos_] == '\t')) {
-            ++pos_;
-        }
-    }
-
-    char peek()
-    {
-        skip_space();
-        if (pos_ >= text_.size()) {
-            fail("unexpected end");
-        }
-        return text_[pos_];
-    }
-
-    void expect(char c)
-    {
-        if (peek() != c) {
-            fail(std::string("expected '") + c + "'");
-        }
-        ++pos_;
-    }
-
-    std::string parse_string()
-    {
-        expect('"');
-        const size_t end = text_.find('"', pos_);
-        if (end == std::string::npos) {
-            fail("unterminated string");
-        }
-        std::string s = text_.substr(pos_, end - pos_);
-        if (s.find('\\') != std::string::npos) {
-            fail("escapes are not supported");
-        }
-        pos_ = end + 1;
-        return s;
-    }
-
-    Json parse_value()
-    {
-        const char c = peek();
-        Json out;
-        if (c == '"') {
-            out.value.emplace<2>(parse_string());
-        } else if (c == '[') {
-            ++pos_;
-            auto array = std::make_unique<JsonArray>();
-            if (peek() != ']') {
-                for (;;) {
-                    array->push_back(parse_value());
-                    if (peek() == ',') {
-                        ++pos_;
-                        continue;
-                    }
-                    break;
-                }
-            }
-            expect(']');
-            out.value.emplace<3>(std::move(array));
-        } else if (c == '{') {
-            ++pos_;
-            auto object = std::make_unique<JsonObject>();
-            if (peek() != '}') {
-                for (;;) {
-                    std::string key = parse_string();
-                    expect(':');
-                    (*object)[key] = parse_value();
-                    if (peek() == ',') {
-                        ++pos_;
-                        continue;
-                    }
-                    break;
-                }
-            }
-            expect('}');
-            out.value.emplace<4>(std::move(object));
-        } else if (text_.compare(pos_, 4, "null") == 0) {
-            pos_ += 4;
-        } else if (c == '-' || (c >= '0' && c <= '9')) {
-            const size_t start = pos_++;
-            while (pos_ < text_.size() && text_[pos_] >= '0' && text_[pos_] <= '9') {
-                ++pos_;
-            }
-            out.value.emplace<1>(text_.substr(start, pos_ - start));
-        } else {
-            fail("unsupported value");
-        }
-        return out;
-    }
-
-    std::string text_;
-    size_t pos_ = 0;
-};
-
-const JsonObject& as_object(const Json& j)
-{
-    if (j.value.index() != 4) {
-        throw std::runtime_error("object expected");
-    }
-    return *std::get<4>(j.value);
-}
-
-const JsonArray& as_array(const Json& j)
-{
-    if (j.value.index() != 3) {
-        throw std::runtime_error("array expected");
-    }
-    return *std::get<3>(j.value);
-}
-
-const Json& field(const JsonObject& o, const std::string& key)
-{
-    auto it = o.find(key);
-    if (it == o.end()) {
-        throw std::runtime_error("missing field " + key);
-    }
-    return it->second;
-}
-
-bool is_null(const Json& j)
-{
-    return j.value.index() == 0;
-}
-
-// An integer in [lo, hi].
-int64_t as_int(const Json& j, int64_t lo, int64_t hi)
-{
-    if (j.value.index() != 1) {
-        throw std::runtime_error("integer expected");
-    }
-    const int64_t v = std::stoll(std::get<1>(j.value));
-    if (v < lo || v > hi) {
-        throw std::runtime_error("integer out of range: " + std::get<1>(j.value));
-    }
-    return v;
-}
-
-const std::string& as_string(const Json& j)
-{
-    if (j.value.index() != 2) {
-        throw std::runtime_error("string expected");
-    }
-    return std::get<2>(j.value);
-}
-
-template <typename T>
-std::vector<T> as_vector(const Json& j, int64_t hi)
-{
-    std::vector<T> out;
-    for (const Json& e : as_array(j)) {
-        out.push_back(static_cast<T>(as_int(e, 0, hi)));
+    const int64_t out = v.as_i64();
+    if (out < lo || out > hi) {
+        throw std::runtime_error("integer out of range: " + v.text);
     }
     return out;
 }
 
-Seed as_seed(const Json& j)
+template <typename T>
+std::vector<T> as_vector(const Value& v)
 {
-    const std::string& hex = as_string(j);
+    std::vector<T> out;
+    for (const Value& e : v.as_array()) {
+        out.push_back(static_cast<T>(as_int(e, 0, int64_t{std::numeric_limits<T>::max()})));
+    }
+    return out;
+}
+
+Seed as_seed(const Value& v)
+{
+    const std::string& hex = v.as_string();
     if (hex.size() != 64) {
         throw std::runtime_error("seed of " + std::to_string(hex.size()) + " hex digits");
     }
@@ -216,21 +43,14 @@ Seed as_seed(const Json& j)
     return seed;
 }
 
-Json load(const std::string& file)
+Value load(const std::string& file)
 {
-    std::ifstream in(std::string(CS_FIXTURES_DIR) + "/" + file, std::ios::binary);
-    if (!in) {
-        throw std::runtime_error("cannot open " + file);
-    }
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    return Parser(buffer.str()).document();
+    return json::parse_file(std::string(CS_FIXTURES_DIR) + "/" + file);
 }
 
-constexpr int64_t k_u16_max = 0xffff;
 constexpr int64_t k_u32_max = 0xffffffff;
-constexpr int64_t k_i64_min = INT64_MIN;
-constexpr int64_t k_i64_max = INT64_MAX;
+constexpr int64_t k_i64_min = std::numeric_limits<int64_t>::min();
+constexpr int64_t k_i64_max = std::numeric_limits<int64_t>::max();
 
 }  // namespace
 
@@ -238,24 +58,24 @@ std::vector<ProposerCase> load_proposer_cases(std::string& error)
 {
     std::vector<ProposerCase> cases;
     try {
-        const Json root = load("proposer.json");
-        for (const Json& c : as_array(field(as_object(root), "cases"))) {
-            const JsonObject& o = as_object(c);
+        const Value root = load("proposer.json");
+        for (const Value& o : root.at("cases").as_array()) {
             ProposerCase pc;
-            pc.name = as_string(field(o, "name"));
-            pc.active_indices = as_vector<uint32_t>(field(o, "active_indices"), k_u32_max);
-            pc.increments = as_vector<uint16_t>(field(o, "increments"), k_u16_max);
-            pc.byte_count = static_cast<int>(as_int(field(o, "byte_count"), 1, 2));
-            pc.max_effective_balance =
-                as_int(field(o, "max_effective_balance"), k_i64_min, k_i64_max);
+            pc.name = o.at("name").as_string();
+            pc.active_indices = as_vector<uint32_t>(o.at("active_indices"));
+            pc.increments = as_vector<uint16_t>(o.at("increments"));
+            pc.byte_count = static_cast<int>(as_int(o.at("byte_count"), 1, 2));
+            pc.max_effective_balance = as_int(o.at("max_effective_balance"), k_i64_min, k_i64_max);
             pc.effective_balance_increment =
-                as_int(field(o, "effective_balance_increment"), k_i64_min, k_i64_max);
-            pc.rounds = static_cast<uint32_t>(as_int(field(o, "rounds"), 0, k_u32_max));
-            for (const Json& s : as_array(field(o, "seeds"))) {
+                as_int(o.at("effective_balance_increment"), k_i64_min, k_i64_max);
+            pc.rounds = static_cast<uint32_t>(as_int(o.at("rounds"), 0, k_u32_max));
+            for (const Value& s : o.at("seeds").as_array()) {
                 pc.seeds.push_back(as_seed(s));
             }
-            pc.results = as_vector<uint32_t>(field(o, "results"), k_u32_max);
-            pc.draw_indices = as_vector<uint64_t>(field(o, "draw_indices"), k_i64_max);
+            pc.results = as_vector<uint32_t>(o.at("results"));
+            for (const Value& d : o.at("draw_indices").as_array()) {
+                pc.draw_indices.push_back(static_cast<uint64_t>(as_int(d, 0, k_i64_max)));
+            }
             if (pc.results.size() != pc.seeds.size() || pc.draw_indices.size() != pc.seeds.size()) {
                 throw std::runtime_error(pc.name + ": seeds, results and draws differ in length");
             }
@@ -272,24 +92,22 @@ std::vector<SyncCommitteeCase> load_sync_committee_cases(std::string& error)
 {
     std::vector<SyncCommitteeCase> cases;
     try {
-        const Json root = load("sync_committee.json");
-        for (const Json& c : as_array(field(as_object(root), "cases"))) {
-            const JsonObject& o = as_object(c);
+        const Value root = load("sync_committee.json");
+        for (const Value& o : root.at("cases").as_array()) {
             SyncCommitteeCase sc;
-            sc.name = as_string(field(o, "name"));
-            sc.seed = as_seed(field(o, "seed"));
-            sc.active_indices = as_vector<uint32_t>(field(o, "active_indices"), k_u32_max);
-            sc.increments = as_vector<uint16_t>(field(o, "increments"), k_u16_max);
-            sc.byte_count = static_cast<int>(as_int(field(o, "byte_count"), 1, 2));
-            sc.size = static_cast<uint32_t>(as_int(field(o, "size"), 0, k_u32_max));
-            sc.max_effective_balance =
-                as_int(field(o, "max_effective_balance"), k_i64_min, k_i64_max);
+            sc.name = o.at("name").as_string();
+            sc.seed = as_seed(o.at("seed"));
+            sc.active_indices = as_vector<uint32_t>(o.at("active_indices"));
+            sc.increments = as_vector<uint16_t>(o.at("increments"));
+            sc.byte_count = static_cast<int>(as_int(o.at("byte_count"), 1, 2));
+            sc.size = static_cast<uint32_t>(as_int(o.at("size"), 0, k_u32_max));
+            sc.max_effective_balance = as_int(o.at("max_effective_balance"), k_i64_min, k_i64_max);
             sc.effective_balance_increment =
-                as_int(field(o, "effective_balance_increment"), k_i64_min, k_i64_max);
-            sc.rounds = static_cast<uint32_t>(as_int(field(o, "rounds"), 0, k_u32_max));
-            sc.result = as_vector<uint32_t>(field(o, "result"), k_u32_max);
-            const Json& last = field(o, "last_draw_index");
-            if (!is_null(last)) {
+                as_int(o.at("effective_balance_increment"), k_i64_min, k_i64_max);
+            sc.rounds = static_cast<uint32_t>(as_int(o.at("rounds"), 0, k_u32_max));
+            sc.result = as_vector<uint32_t>(o.at("result"));
+            const Value& last = o.at("last_draw_index");
+            if (!last.is_null()) {
                 sc.last_draw_index = static_cast<uint64_t>(as_int(last, 0, k_i64_max));
             }
             cases.push_back(std::move(sc));

@@ -1,7 +1,7 @@
 // The proposer and sync-committee vectors of test/fixtures, read into plain structs.
 //
-// The reader understands exactly the JSON these files use: objects, arrays, strings without
-// escapes, integers and null. Anything else makes load_* return an empty list with `error` set.
+// A file that does not parse, or a field that is missing or out of range, makes load_* return an
+// empty list with `error` set.
 #pragma once
 
 #include <array>
