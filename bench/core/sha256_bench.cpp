@@ -14,7 +14,7 @@
 #include <cstring>
 #include <vector>
 
-#include "shuffle/sha256.hpp"
+#include "sha256/sha256.hpp"
 
 namespace {
 

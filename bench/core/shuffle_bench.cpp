@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "sha256/sha256.hpp"
 #include "shuffle/compute_shuffled_index.hpp"
-#include "shuffle/sha256.hpp"
 #include "shuffle/shuffle_list.hpp"
 #include "shuffle/swap_pass.hpp"
 

@@ -10,7 +10,7 @@
 #include "binding/errors.hpp"
 #include "binding/exports.hpp"
 #include "binding/marshal.hpp"
-#include "shuffle/sha256.hpp"
+#include "sha256/sha256.hpp"
 #include "shuffle/swap_pass.hpp"
 
 namespace cs::binding {

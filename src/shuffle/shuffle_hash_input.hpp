@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "shuffle/sha256.hpp"
+#include "sha256/sha256.hpp"
 
 namespace cs {
 

@@ -16,7 +16,7 @@
 #include <span>
 #include <vector>
 
-#include "shuffle/sha256.hpp"
+#include "sha256/sha256.hpp"
 
 namespace fuzz::reference {
 

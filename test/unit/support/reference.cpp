@@ -4,7 +4,7 @@
 #include <cstring>
 #include <utility>
 
-#include "shuffle/sha256.hpp"
+#include "sha256/sha256.hpp"
 
 namespace cs::test {
 namespace {

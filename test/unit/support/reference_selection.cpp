@@ -4,7 +4,7 @@
 #include <limits>
 #include <utility>
 
-#include "shuffle/sha256.hpp"
+#include "sha256/sha256.hpp"
 
 namespace cs::reference {
 namespace {

@@ -9,8 +9,8 @@
 // by every block of a batch. The batch entry points then run the remaining 56 rounds of several
 // blocks side by side: the rounds of one block form a single dependency chain through
 // sha256rnds2, and interleaving independent blocks fills the cycles that one chain leaves idle.
-#include "shuffle/sha256.hpp"
-#include "shuffle/sha256_constants.hpp"
+#include "sha256/sha256.hpp"
+#include "sha256/sha256_constants.hpp"
 
 #if defined(__x86_64__) || defined(_M_X64)
 

@@ -12,8 +12,8 @@
 //
 // Big-endian AArch64 is left to the portable implementation: the lane layouts below assume
 // little-endian element order.
-#include "shuffle/sha256.hpp"
-#include "shuffle/sha256_constants.hpp"
+#include "sha256/sha256.hpp"
+#include "sha256/sha256_constants.hpp"
 
 #if (defined(__aarch64__) || defined(_M_ARM64)) && !defined(__ARM_BIG_ENDIAN)
 

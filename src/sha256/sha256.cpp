@@ -1,6 +1,6 @@
 // Portable SHA-256 and the choice of implementation.
-#include "shuffle/sha256.hpp"
-#include "shuffle/sha256_constants.hpp"
+#include "sha256/sha256.hpp"
+#include "sha256/sha256_constants.hpp"
 
 #include <algorithm>
 #include <atomic>
