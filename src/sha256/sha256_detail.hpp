@@ -1,7 +1,11 @@
-// The constants of FIPS 180-4 SHA-256, shared by every implementation.
+// The constants of FIPS 180-4 SHA-256 and the byte order helper, shared by every implementation.
 #pragma once
 
 #include <cstdint>
+
+#if defined(_MSC_VER) && !defined(__clang__)
+#include <stdlib.h>
+#endif
 
 namespace cs::sha256::detail {
 
@@ -21,5 +25,25 @@ alignas(16) inline constexpr uint32_t k_round[64] = {
 alignas(16) inline constexpr uint32_t k_initial[8] = {
     0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a, 0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19,
 };
+
+// `x` with its bytes in the opposite order: SHA-256 reads its words big-endian, and the seed's
+// window and counter are little-endian.
+inline uint32_t byte_swap(uint32_t x)
+{
+#if defined(_MSC_VER) && !defined(__clang__)
+    return _byteswap_ulong(x);
+#else
+    return __builtin_bswap32(x);
+#endif
+}
+
+inline uint64_t byte_swap(uint64_t x)
+{
+#if defined(_MSC_VER) && !defined(__clang__)
+    return _byteswap_uint64(x);
+#else
+    return __builtin_bswap64(x);
+#endif
+}
 
 }  // namespace cs::sha256::detail
