@@ -1,5 +1,7 @@
 // Portable SHA-256 and the choice of implementation.
 #include "sha256/sha256.hpp"
+#include "cpu/cpu_features.hpp"
+#include "cpu/target.hpp"
 #include "sha256/sha256_detail.hpp"
 
 #include <algorithm>
@@ -370,6 +372,24 @@ void sha256_portable(const uint8_t* data, size_t length, uint8_t* out)
 const Implementation& portable()
 {
     return k_portable;
+}
+
+const Implementation* x86_shani()
+{
+#if defined(CS_ARCH_X86_64)
+    return cpu::features().sha_ni ? &detail::k_x86_shani : nullptr;
+#else
+    return nullptr;
+#endif
+}
+
+const Implementation* arm64_sha2()
+{
+#if defined(CS_ARCH_ARM64)
+    return cpu::features().arm_sha2 ? &detail::k_arm64_sha2 : nullptr;
+#else
+    return nullptr;
+#endif
 }
 
 const Implementation& checked_or_portable(const Implementation* candidate)

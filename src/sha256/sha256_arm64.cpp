@@ -4,9 +4,9 @@
 //
 // Big-endian AArch64 is left to the portable implementation: the lane layouts below assume
 // little-endian element order.
-#include "cpu/cpu_features.hpp"
 #include "cpu/target.hpp"
 #include "sha256/sha256.hpp"
+#include "sha256/sha256_detail.hpp"
 
 #if defined(CS_ARCH_ARM64)
 
@@ -93,12 +93,6 @@ struct ArmSha2
         uint32x4_t efgh;
     };
 
-    // Four blocks keep about 26 of the 32 vector registers live (two of state and four of
-    // message words each, plus constants), so nothing spills. Chosen from that count, not tuned
-    // on arm64 hardware: scripts/test-arm64.sh and scripts/bench-arm64.sh run it under qemu,
-    // whose timings say nothing about a real core.
-    static constexpr size_t k_streams = 4;
-
     static CS_SHA256_INLINE State initial_state()
     {
         return {vld1q_u32(k_initial), vld1q_u32(k_initial + 4)};
@@ -141,25 +135,14 @@ struct ArmSha2
     }
 };
 
-constexpr Implementation k_sha2 = MultiBlock<ArmSha2>::implementation("arm64_sha2");
-
 }  // namespace
 
-const Implementation* arm64_sha2()
-{
-    return cpu::features().arm_sha2 ? &k_sha2 : nullptr;
-}
-
-}  // namespace cs::sha256
-
-#else
-
-namespace cs::sha256 {
-
-const Implementation* arm64_sha2()
-{
-    return nullptr;
-}
+// Four streams keep about 26 of the 32 vector registers live (two of state and four of message
+// words each, plus constants), so nothing spills. Chosen from that count, not tuned on arm64
+// hardware: scripts/test-arm64.sh and scripts/bench-arm64.sh run this code under qemu, whose
+// timings say nothing about a real core.
+constinit const Implementation detail::k_arm64_sha2 =
+    MultiBlock<ArmSha2, 4>::implementation("arm64_sha2");
 
 }  // namespace cs::sha256
 

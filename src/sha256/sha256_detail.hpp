@@ -1,4 +1,5 @@
-// The constants of FIPS 180-4 SHA-256 and the byte order helper, shared by every implementation.
+// What the SHA-256 implementations share: the constants of FIPS 180-4, the byte order helper,
+// and the tables of the instruction-set files.
 #pragma once
 
 #include <cstdint>
@@ -7,7 +8,17 @@
 #include <stdlib.h>
 #endif
 
+namespace cs::sha256 {
+struct Implementation;
+}
+
 namespace cs::sha256::detail {
+
+// The entry points of the instruction-set files, each defined only in builds for its
+// architecture (CS_ARCH_X86_64, CS_ARCH_ARM64). Whether the CPU runs them is for x86_shani()
+// and arm64_sha2() to tell.
+extern const Implementation k_x86_shani;
+extern const Implementation k_arm64_sha2;
 
 // Round constants K0 .. K63. Aligned so that vector code can load four at a time.
 alignas(16) inline constexpr uint32_t k_round[64] = {

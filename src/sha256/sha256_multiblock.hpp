@@ -13,11 +13,11 @@
 //
 // Only the per-instruction-set files include this header, each once, after defining
 // CS_SHA256_FEATURES, the target features (see cpu/target.hpp) every function here is compiled
-// for. Each of them instantiates MultiBlock<Isa> with a struct Isa of static primitives:
+// for. Each of them instantiates MultiBlock<Isa, Streams>, where Streams is how many blocks the
+// batches compress side by side, with a struct Isa of static primitives:
 //
 //   Vector                     four 32-bit message words, word 0 in lane 0
 //   State                      the working variables a ... h, laid out as the rounds want them
-//   k_streams                  how many blocks the batches compress side by side
 //   initial_state()            the initial hash value H0 as a State
 //   rounds4<Group>(s, words)   rounds 4 Group ... 4 Group + 3 with those message words
 //   schedule_part(g0, g1)      the first half of the schedule step (sigma0 of words 1 to 4 of
@@ -52,7 +52,7 @@
 namespace cs::sha256 {
 namespace {
 
-template <typename Isa>
+template <typename Isa, size_t Streams>
 class MultiBlock
 {
   public:
@@ -239,7 +239,7 @@ class MultiBlock
         finish_blocks<N>(p, w2, bits, out + 32 * first);
     }
 
-    // The last `rest` (< k_streams) blocks of a batch, in one group of that many streams.
+    // The last `rest` (< Streams) blocks of a batch, in one group of that many streams.
     template <size_t N, typename Words>
     static CS_SHA256_INLINE void finish_rest(const SeedPrefix& p,
                                              const Words& words,
@@ -257,7 +257,7 @@ class MultiBlock
         }
     }
 
-    // All `count` blocks of a batch, k_streams at a time, of the seed `seed`.
+    // All `count` blocks of a batch, Streams at a time, of the seed `seed`.
     template <typename Words>
     static CS_SHA256_INLINE void finish_batch(const uint8_t* seed,
                                               const Words& words,
@@ -270,16 +270,25 @@ class MultiBlock
         }
         const SeedPrefix p = seed_prefix(seed);
         size_t first = 0;
-        for (; count - first >= Isa::k_streams; first += Isa::k_streams) {
-            finish_group<Isa::k_streams>(p, words, first, bits, out);
+        for (; count - first >= Streams; first += Streams) {
+            finish_group<Streams>(p, words, first, bits, out);
         }
-        finish_rest<Isa::k_streams - 1>(p, words, first, count - first, bits, out);
+        finish_rest<Streams - 1>(p, words, first, count - first, bits, out);
+    }
+
+    // The one block of seed || words 8 to 11 `words`, with word 15 `bits`.
+    static CS_SHA256_INLINE void finish_one(const uint8_t* seed,
+                                            Vector words,
+                                            uint32_t bits,
+                                            uint8_t* out)
+    {
+        const Vector w2[1] = {words};
+        finish_blocks<1>(seed_prefix(seed), w2, bits, out);
     }
 
     static CS_SHA256_ENTRY void digest_33(const uint8_t* seed, uint8_t round, uint8_t* out)
     {
-        const Vector w2[1] = {words_8_11_33(round)};
-        finish_blocks<1>(seed_prefix(seed), w2, k_bits_33, out);
+        finish_one(seed, words_8_11_33(round), k_bits_33, out);
     }
 
     static CS_SHA256_ENTRY void digest_37(const uint8_t* seed,
@@ -287,14 +296,12 @@ class MultiBlock
                                           uint32_t window,
                                           uint8_t* out)
     {
-        const Vector w2[1] = {words_8_11_37(uint32_t{round} << 24, window)};
-        finish_blocks<1>(seed_prefix(seed), w2, k_bits_37, out);
+        finish_one(seed, words_8_11_37(uint32_t{round} << 24, window), k_bits_37, out);
     }
 
     static CS_SHA256_ENTRY void digest_40(const uint8_t* seed, uint64_t counter, uint8_t* out)
     {
-        const Vector w2[1] = {words_8_11_40(counter)};
-        finish_blocks<1>(seed_prefix(seed), w2, k_bits_40, out);
+        finish_one(seed, words_8_11_40(counter), k_bits_40, out);
     }
 
     static CS_SHA256_ENTRY void digest_37_windows(const uint8_t* seed,

@@ -1,8 +1,8 @@
 // x86-64 SHA-NI primitives of the specialised SHA-256 entry points (sha256rnds2, sha256msg1,
 // sha256msg2); the entry points themselves are sha256_multiblock.hpp.
-#include "cpu/cpu_features.hpp"
 #include "cpu/target.hpp"
 #include "sha256/sha256.hpp"
+#include "sha256/sha256_detail.hpp"
 
 #if defined(CS_ARCH_X86_64)
 
@@ -29,12 +29,6 @@ struct ShaNi
         __m128i abef;
         __m128i cdgh;
     };
-
-    // Measured on an AMD Zen 4: one digest at a time takes about 40 ns when each call waits for
-    // the one before, and batches reach about 17 ns per digest with 2, 3 or 4 streams alike (the
-    // SHA unit is then kept busy); 5 and 6 streams are slower, spilling more of the 16 vector
-    // registers. 4 was best for short batches.
-    static constexpr size_t k_streams = 4;
 
     static CS_SHA256_INLINE State initial_state()
     {
@@ -95,25 +89,13 @@ struct ShaNi
     }
 };
 
-constexpr Implementation k_shani = MultiBlock<ShaNi>::implementation("shani");
-
 }  // namespace
 
-const Implementation* x86_shani()
-{
-    return cpu::features().sha_ni ? &k_shani : nullptr;
-}
-
-}  // namespace cs::sha256
-
-#else
-
-namespace cs::sha256 {
-
-const Implementation* x86_shani()
-{
-    return nullptr;
-}
+// Four streams. Measured on an AMD Zen 4: one digest at a time takes about 40 ns when each call
+// waits for the one before, and batches reach about 17 ns per digest with 2, 3 or 4 streams alike
+// (the SHA unit is then kept busy); 5 and 6 streams are slower, spilling more of the 16 vector
+// registers. 4 was best for short batches.
+constinit const Implementation detail::k_x86_shani = MultiBlock<ShaNi, 4>::implementation("shani");
 
 }  // namespace cs::sha256
 
