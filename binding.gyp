@@ -83,6 +83,8 @@
             "GCC_ENABLE_CPP_RTTI": "YES",
             "GCC_SYMBOLS_PRIVATE_EXTERN": "YES",
             "GCC_INLINES_ARE_PRIVATE_EXTERN": "YES",
+            "OTHER_CFLAGS!": ["-fno-strict-aliasing"],
+            "WARNING_CFLAGS!": ["-Wno-unused-parameter"],
             "WARNING_CFLAGS": [
               "-Wall", "-Wextra", "-Wpedantic", "-Wshadow", "-Wconversion", "-Wsign-conversion",
               "-Wnon-virtual-dtor", "-Wold-style-cast", "-Wcast-align", "-Wunused",
