@@ -18,8 +18,10 @@ cmake -S . -B "$native_dir" -DCS_BUILD_TESTS=ON ${CS_CMAKE_FLAGS:-} >/dev/null
 cmake --build "$native_dir" -j "$jobs"
 ctest --test-dir "$native_dir" --output-on-failure -j "$jobs"
 
-# The addon as `npm install` builds it, plus the test addons under build/test-addons. Configure
-# explicitly: `cmake-js compile` applies its -D flags only when it has to configure from scratch.
+# The addon through the CMake build (the sources and flags of `npm install`'s node-gyp build, as
+# checked above), into build/ over whatever node-gyp left there, plus the test addons under
+# build/test-addons. Configure explicitly: `cmake-js compile` applies its -D flags only when it
+# has to configure from scratch.
 # shellcheck disable=SC2086
 npx cmake-js configure --log-level warn --CDCS_BUILD_TEST_ADDONS=ON ${CS_CMAKE_JS_FLAGS:-} >/dev/null
 npx cmake-js build --log-level warn --parallel "$jobs"
