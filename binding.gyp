@@ -20,6 +20,9 @@
       "src/selection/balance_weighted.cpp",
       "src/selection/selectors.cpp"
     ],
+    # The package version goes into the type tag of the module's wrapped objects, as in the
+    # CMake build.
+    "cs_package_version": "<!(node -p \"require('./package.json').version\")",
     # The binding layer (CS_ADDON_SOURCES).
     "cs_addon_sources": [
       "src/lib.cpp",
@@ -37,7 +40,7 @@
       "target_name": "consensus_shuffle",
       "sources": ["<@(cs_core_sources)", "<@(cs_addon_sources)"],
       "include_dirs": ["src"],
-      "defines": ["NAPI_VERSION=8"],
+      "defines": ["NAPI_VERSION=8", "CS_PACKAGE_VERSION=\"<(cs_package_version)\""],
       "configurations": {
         "Release": {
           "defines": ["NDEBUG"]

@@ -157,9 +157,20 @@ function applyExclusions(dict) {
     return dict;
 }
 
+// The value of a string variable, with a `<!(command)` run in the package folder as gyp runs it.
+function gypString(variables, name) {
+    const value = variables[name];
+    if (typeof value !== 'string') throw new Error(`binding.gyp: no string variable ${name}`);
+    const command = /^<!\((.*)\)$/.exec(value);
+    if (!command) return value;
+    return run(process.platform === 'win32' ? 'cmd' : 'sh',
+        process.platform === 'win32' ? ['/c', command[1]] : ['-c', command[1]], { cwd: root }).trim();
+}
+
 function readGyp(osName) {
     const gyp = readGypFile();
     const variables = gyp.variables || {};
+    const substitute = (text) => text.replace(/<\((\w+)\)/g, (_, name) => gypString(variables, name));
     const target = (gyp.targets || []).find((t) => t.target_name === targetName);
     if (!target) throw new Error(`binding.gyp has no target ${targetName}`);
     const flat = flatten(target, osName);
@@ -173,7 +184,11 @@ function readGyp(osName) {
         }
         return variables[m[1]];
     });
-    return { ...merged, sources: expand(merged.sources) };
+    return {
+        ...merged,
+        sources: expand(merged.sources),
+        defines: (merged.defines || []).map(substitute),
+    };
 }
 
 // ---------------------------------------------------------------------------------------------
