@@ -117,14 +117,17 @@ std::vector<uint32_t> shuffle_list_by_pairs(std::vector<uint32_t> list,
         const auto source_of = [&](uint64_t j) {
             return hash(source_input(seed, r, static_cast<uint32_t>(j >> 8)));
         };
-
-        // First half: pairs (i, p - i).
-        uint64_t mirror = (p + 1) >> 1;
-        if (p != 0) {
-            Digest source = source_of(p);
-            uint8_t byte = source[(p & 255) >> 3];
-            for (uint64_t i = 0; i < mirror; ++i) {
-                const uint64_t j = p - i;
+        // The pairs (lo + k, hi - k) for k below count, each swapped when the decision bit of
+        // its higher member is set.
+        const auto walk_pairs = [&](uint64_t lo, uint64_t hi, uint64_t count) {
+            if (count == 0) {
+                return;
+            }
+            Digest source = source_of(hi);
+            uint8_t byte = source[(hi & 255) >> 3];
+            for (uint64_t k = 0; k < count; ++k) {
+                const uint64_t i = lo + k;
+                const uint64_t j = hi - k;
                 if ((j & 255) == 255) {
                     source = source_of(j);
                 }
@@ -135,27 +138,10 @@ std::vector<uint32_t> shuffle_list_by_pairs(std::vector<uint32_t> list,
                     std::swap(list[i], list[j]);
                 }
             }
-        }
-
-        // Second half: pairs (i, end - (i - p - 1)).
-        const uint64_t end = n - 1;
-        mirror = (p + n + 1) >> 1;
-        if (p + 1 < mirror) {
-            Digest source = source_of(end);
-            uint8_t byte = source[(end & 255) >> 3];
-            uint64_t j = end;
-            for (uint64_t i = p + 1; i < mirror; ++i, --j) {
-                if ((j & 255) == 255) {
-                    source = source_of(j);
-                }
-                if ((j & 7) == 7) {
-                    byte = source[(j & 255) >> 3];
-                }
-                if (((byte >> (j & 7)) & 1) == 1) {
-                    std::swap(list[i], list[j]);
-                }
-            }
-        }
+        };
+        // Pairs whose members are both at most p, then pairs whose members are both above p.
+        walk_pairs(0, p, (p + 1) >> 1);
+        walk_pairs(p + 1, n - 1, ((p + n + 1) >> 1) - (p + 1));
     }
     return list;
 }
