@@ -8,7 +8,8 @@
 #      fetched with apt-get through a private apt configuration under build-arm64/apt (this
 #      machine's dpkg architectures and apt state are left alone) and unpacked into
 #      build-arm64/benchmark-root; both steps are skipped once done;
-#   2. cs_native_bench, cross-built with cmake/toolchain-aarch64-linux-gnu.cmake;
+#   2. cs_native_bench, cross-built with cmake/toolchain-aarch64-linux-gnu.cmake (the
+#      `arm64-bench` preset);
 #   3. the benchmarks under `qemu-aarch64 -L /usr/aarch64-linux-gnu`, briefly (the 2M-element
 #      cases are filtered out), with a JSON copy of the results checked afterwards: the run fails
 #      if any benchmark reported an error, except "not available on this CPU" from an x86-only
@@ -22,9 +23,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 sysroot=/usr/aarch64-linux-gnu
-toolchain="$PWD/cmake/toolchain-aarch64-linux-gnu.cmake"
 jobs="${CS_JOBS:-$(nproc 2>/dev/null || echo 2)}"
-out="${CS_ARM64_BUILD_DIR:-build-arm64}"
+out=build-arm64   # the folder that the `arm64-bench` preset's prefix and build live in
 mkdir -p "$out"
 out="$(cd "$out" && pwd)"
 
@@ -75,10 +75,8 @@ fi
 echo "    $bench_root ($(basename "$(readlink -f "$bench_root/usr/lib/aarch64-linux-gnu/libbenchmark.so")"))"
 
 echo "==> cs_native_bench for arm64"
-cmake -S . -B "$out/bench" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCS_BUILD_BENCHMARKS=ON \
-    -Dbenchmark_DIR="$bench_dir" >/dev/null
-cmake --build "$out/bench" -j "$jobs" --target cs_native_bench
+cmake --preset arm64-bench >/dev/null
+cmake --build --preset arm64-bench -j "$jobs"
 file "$out/bench/cs_native_bench" | sed 's/,.*//;s/^/    /'
 
 # With the default flags the arm64 fast paths must have run; given flags may leave them out.

@@ -2,8 +2,9 @@
 # macOS and Windows cannot be built here, but their CMake configuration can still be generated:
 # clang++ stands in for Apple clang and clang-cl for MSVC, try-compiles stop at static libraries
 # (there is no Apple or Microsoft linker, SDK or C++ library here), and the cmake-js variables
-# are passed by hand. The generated Ninja files are then checked for the addon's link options
-# on each system. The same is done for binding.gyp, the install-time node-gyp build: node-gyp's
+# are passed by hand (the `macos-config` and `windows-config` presets, configured afresh into
+# build-macos-config and build-windows-config). The generated Ninja files are then checked for the
+# addon's link options on each system. The same is done for binding.gyp, the install-time node-gyp build: node-gyp's
 # gyp generates the macOS Makefile and the Visual Studio project, whose Release settings are
 # checked. This catches a broken platform block; it says nothing about whether the code
 # compiles there.
@@ -12,7 +13,6 @@ cd "$(dirname "$0")/.."
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/cs-platform-config.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
-inc="$PWD/node_modules/node-api-headers/include"
 fail=0
 
 # expect FILE PATTERN WHAT
@@ -26,12 +26,9 @@ expect() {
 }
 
 echo "==> macOS (arm64), generated with clang++ --target=arm64-apple-macos11"
-cmake -S . -B "$work/macos" -G Ninja -DCMAKE_SYSTEM_NAME=Darwin -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_CXX_COMPILER_TARGET=arm64-apple-macos11 \
-    -DCMAKE_OSX_ARCHITECTURES=arm64 -DCMAKE_TRY_COMPILE_TARGET_TYPE=STATIC_LIBRARY \
-    -DCMAKE_JS_INC="$inc" -DCS_PREBUILD=ON >"$work/macos.log" 2>&1 ||
-    { cat "$work/macos.log"; exit 1; }
-ninja="$work/macos/build.ninja"
+rm -rf build-macos-config
+cmake --preset macos-config >"$work/macos.log" 2>&1 || { cat "$work/macos.log"; exit 1; }
+ninja=build-macos-config/build.ninja
 expect "$ninja" 'LINK_FLAGS = .*-undefined dynamic_lookup' "Node-API symbols resolved at load (-undefined dynamic_lookup)"
 expect "$ninja" 'LINK_FLAGS = .*-exported_symbols_list,[^ ]*consensus_shuffle\.exp' "exported symbol list"
 
@@ -42,15 +39,11 @@ if [[ -z "$clang_cl" ]]; then
     exit 1
 fi
 llvm_bin="$(dirname "$(readlink -f "$clang_cl")")"
-cmake -S . -B "$work/windows" -G Ninja -DCMAKE_SYSTEM_NAME=Windows -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_CXX_COMPILER="$clang_cl" -DCMAKE_CXX_COMPILER_TARGET=x86_64-pc-windows-msvc \
-    -DCMAKE_LINKER="$llvm_bin/lld-link" -DCMAKE_AR="$llvm_bin/llvm-lib" \
-    -DCMAKE_MT="$llvm_bin/llvm-mt" -DCMAKE_TRY_COMPILE_TARGET_TYPE=STATIC_LIBRARY \
-    -DCMAKE_JS_INC="$inc" -DCMAKE_JS_LIB="$work/windows/node.lib" \
-    -DCMAKE_JS_SRC="$PWD/node_modules/cmake-js/lib/cpp/win_delay_load_hook.cc" \
-    '-DCMAKE_MSVC_RUNTIME_LIBRARY=MultiThreaded$<$<CONFIG:Debug>:Debug>' \
+rm -rf build-windows-config
+cmake --preset windows-config -DCMAKE_CXX_COMPILER="$clang_cl" -DCMAKE_LINKER="$llvm_bin/lld-link" \
+    -DCMAKE_AR="$llvm_bin/llvm-lib" -DCMAKE_MT="$llvm_bin/llvm-mt" \
     >"$work/windows.log" 2>&1 || { cat "$work/windows.log"; exit 1; }
-ninja="$work/windows/build.ninja"
+ninja=build-windows-config/build.ninja
 expect "$ninja" 'LINK_FLAGS = .*/DELAYLOAD:NODE\.EXE' "node.exe loaded lazily (/DELAYLOAD:NODE.EXE)"
 expect "$ninja" 'LINK_FLAGS = .*/DEF:[^ ]*consensus_shuffle\.def' "exports from consensus_shuffle.def"
 expect "$ninja" 'LINK_LIBRARIES = .*node\.lib.*delayimp\.lib' "node.lib import library and delayimp.lib"

@@ -17,7 +17,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-dir="${CS_FUZZ_BUILD_DIR:-build-fuzz}"
+dir=build-fuzz   # the `fuzz` preset's folder
 jobs="${CS_JOBS:-$(n=$(nproc 2>/dev/null || echo 2); echo $((n < 6 ? n : 6)))}"
 fuzzers=(shuffle_fuzz sha256_fuzz selection_fuzz)
 
@@ -48,9 +48,9 @@ common_flags() {
 }
 
 build() {
-    cmake -S . -B "$dir" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        -DCS_BUILD_FUZZERS=ON -DCS_BUILD_ADDON=OFF ${CS_CMAKE_FLAGS:-} >/dev/null
-    cmake --build "$dir" -j "$jobs"
+    # shellcheck disable=SC2086
+    cmake --preset fuzz ${CS_CMAKE_FLAGS:-} >/dev/null
+    cmake --build --preset fuzz -j "$jobs"
 }
 
 replay() {

@@ -3,7 +3,7 @@
 #
 #   1. GoogleTest, cross-built once from Debian's googletest sources (/usr/src/googletest), and
 #      nlohmann::json, which is header-only: the host's headers, alone in a prefix of their own;
-#   2. the core library and the native unit tests, cross-built with Debian's
+#   2. the core library and the native unit tests (the `arm64` preset), cross-built with Debian's
 #      g++-aarch64-linux-gnu and run by ctest through qemu-aarch64 (the toolchain file sets it
 #      as CMAKE_CROSSCOMPILING_EMULATOR, so test discovery runs under qemu too);
 #   3. the arm64 prebuilt addon (scripts/prebuild.sh arm64), loaded by the official arm64
@@ -24,7 +24,7 @@ source scripts/lib/runtimes.sh
 sysroot=/usr/aarch64-linux-gnu
 toolchain="$PWD/cmake/toolchain-aarch64-linux-gnu.cmake"
 jobs="${CS_JOBS:-$(nproc 2>/dev/null || echo 2)}"
-out="${CS_ARM64_BUILD_DIR:-build-arm64}"
+out=build-arm64   # the folder that the `arm64` preset's prefixes and build live in
 
 for tool in aarch64-linux-gnu-g++ qemu-aarch64; do
     if ! command -v "$tool" >/dev/null; then
@@ -65,11 +65,10 @@ echo "    $json_prefix"
 
 echo "==> native unit tests for arm64, under qemu"
 # shellcheck disable=SC2086
-cmake -S . -B "$out/native" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCS_BUILD_TESTS=ON \
-    -DCMAKE_PREFIX_PATH="$gtest_prefix;$json_prefix" ${CS_CMAKE_FLAGS:-} >/dev/null
-cmake --build "$out/native" -j "$jobs"
+cmake --preset arm64 ${CS_CMAKE_FLAGS:-} >/dev/null
+cmake --build --preset arm64 -j "$jobs"
 file "$out/native/cs_unit_tests" | sed 's/,.*//;s/^/    /'
-ctest --test-dir "$out/native" --output-on-failure -j "$jobs"
+ctest --preset arm64 -j "$jobs"
 
 echo "==> arm64 prebuilt addon"
 bash scripts/prebuild.sh arm64
@@ -90,10 +89,6 @@ export PREBUILDS_ONLY=1 CS_RUNTIME_LAUNCHER="${qemu[*]}"
 CS_EXPECT_BINARY=prebuilds "${qemu[@]}" "$node_bin" test/package/smoke.mjs .
 
 mapfile -t tests < <(js_test_files)
-if ((${#tests[@]} == 0)); then
-    echo "(test/js has no tests yet: smoke only)"
-    exit 0
-fi
 failed_files=()
 pass=0
 fail=0

@@ -29,7 +29,7 @@ fetch_runtime() {
     echo "$dir/$member"
 }
 
-# The JavaScript test files, in a stable order (none when test/js has none yet).
+# The JavaScript test files, in a stable order.
 js_test_files() {
     local f
     for f in test/js/*.test.js test/js/*.test.mjs test/js/*.test.cjs; do
