@@ -1,16 +1,20 @@
 #!/usr/bin/env bash
 # Sanitizer runs: the native tests built with AddressSanitizer and UndefinedBehaviorSanitizer
-# (once with clang++, once with g++), and the JavaScript suite against an addon built the same
-# way and loaded into the stock node binary with the sanitizer runtime preloaded. Any report
-# (invalid access, undefined behaviour, leak) fails the run.
+# (once with clang++, once with g++: the presets asan-ubsan-clang and asan-ubsan-gcc), and the
+# JavaScript suite against an addon built the same way into build-asan-ubsan-addon and loaded
+# into the stock node binary with the sanitizer runtime preloaded. Any report (invalid access,
+# undefined behaviour, leak) fails the run. Nothing outside those build folders is touched: the
+# package's own build/ stays as it was.
 #
 #   scripts/sanitize.sh            native tests, then the JavaScript suite
 #   scripts/sanitize.sh native     native tests only
-#   scripts/sanitize.sh js         JavaScript suite only (skipped while test/js has no tests)
+#   scripts/sanitize.sh js         JavaScript suite only
 #
 # Environment:
 #   CS_SANITIZE            -fsanitize= list (default address,undefined)
-#   CS_SANITIZE_COMPILERS  compilers for the native tests (default "clang++ g++")
+#   CS_SANITIZE_COMPILERS  compilers for the native tests (default "clang++ g++"; a clang build
+#                          goes into the asan-ubsan-clang preset's folder, any other into the
+#                          asan-ubsan-gcc one)
 #   CS_SANITIZE_ADDON_CXX  compiler for the addon (default g++, the one cmake-js picks)
 #   CS_CMAKE_FLAGS         extra CMake flags for the native builds
 #   CS_JOBS                build and test parallelism (default: processors, at most 6)
@@ -65,30 +69,26 @@ compiler_tag() {
 }
 
 native_tests() {
-    local cxx dir
+    local cxx preset
     for cxx in ${CS_SANITIZE_COMPILERS:-clang++ g++}; do
-        dir="build-sanitize-$(compiler_tag "$cxx")"
-        echo "sanitize.sh: native tests, $cxx, -fsanitize=$sanitizers ($dir)"
+        preset="asan-ubsan-$(compiler_tag "$cxx")"
+        echo "sanitize.sh: native tests, $cxx, -fsanitize=$sanitizers (build-$preset)"
         # shellcheck disable=SC2086
-        cmake -S . -B "$dir" -G Ninja -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-            -DCS_BUILD_TESTS=ON -DCS_BUILD_ADDON=OFF -DCS_SANITIZE="$sanitizers" \
+        cmake --preset "$preset" -DCMAKE_CXX_COMPILER="$cxx" -DCS_SANITIZE="$sanitizers" \
             ${CS_CMAKE_FLAGS:-} >/dev/null
-        cmake --build "$dir" -j "$jobs"
-        ctest --test-dir "$dir" --output-on-failure -j "$jobs"
+        cmake --build --preset "$preset" -j "$jobs"
+        ctest --preset "$preset" -j "$jobs"
     done
 }
 
-has_js_tests() {
-    compgen -G "test/js/*.test.js" >/dev/null || compgen -G "test/js/*.test.mjs" >/dev/null
-}
-
 js_suite() {
-    if ! has_js_tests; then
-        echo "sanitize.sh: test/js has no tests yet; JavaScript suite skipped"
-        return 0
-    fi
     local cxx="${CS_SANITIZE_ADDON_CXX:-g++}"
-    local out=build-sanitize-addon
+    # The instrumented package build: build-asan-ubsan-addon/build/Release holds the addon as a
+    # package's build/Release would, so node-gyp-build finds it there when
+    # CONSENSUS_SHUFFLE_PREBUILD (its override of the package folder to load from) names the
+    # folder; the test addons go to build/test-addons beside it.
+    local pkg="$PWD/build-asan-ubsan-addon"
+    local out="$pkg/build"
     echo "sanitize.sh: JavaScript suite, addon built by $cxx with -fsanitize=$sanitizers ($out)"
     # cmake-js compile/build configure only a directory without a CMake cache, so configure
     # explicitly: that is what makes the -fsanitize setting reach the build every time.
@@ -96,30 +96,18 @@ js_suite() {
         --CDCS_SANITIZE="$sanitizers" --CDCS_BUILD_TEST_ADDONS=ON
     npx cmake-js build --log-level warn -O "$out" --parallel "$jobs"
 
-    # The suite loads build/Release/consensus_shuffle.node. The instrumented addon takes its
-    # place for the run; the previous file is put back on every exit path.
-    local installed=build/Release/consensus_shuffle.node
-    local saved="build/Release/consensus_shuffle.node.plain"
-    mkdir -p build/Release
-    if [[ -f "$installed" ]]; then
-        mv -f "$installed" "$saved"
-    fi
-    # shellcheck disable=SC2064
-    trap "rm -f '$installed'; if [[ -f '$saved' ]]; then mv -f '$saved' '$installed'; fi" EXIT
-    cp "$out/Release/consensus_shuffle.node" "$installed"
+    export CONSENSUS_SHUFFLE_PREBUILD="$pkg"
     # The package's entry point must load exactly that file, or the suite would test another.
-    if [[ -f index.js ]]; then
-        node_with_sanitizers "$cxx" -e '
-            require(".");
-            const maps = require("fs").readFileSync("/proc/self/maps", "utf8");
-            if (!maps.includes(process.argv[1])) {
-                console.error("sanitize.sh: require(\".\") did not load " + process.argv[1]);
-                process.exit(1);
-            }' "$PWD/$installed"
-    fi
+    node_with_sanitizers "$cxx" -e '
+        require(".");
+        const maps = require("fs").readFileSync("/proc/self/maps", "utf8");
+        if (!maps.includes(process.argv[1])) {
+            console.error("sanitize.sh: require(\".\") did not load " + process.argv[1]);
+            process.exit(1);
+        }' "$out/Release/consensus_shuffle.node"
 
     # The test-only addons (live-object counts, the copy fallback) come from the same build.
-    export CS_TEST_ADDON_DIR="$PWD/$out/test-addons" CS_REQUIRE_TEST_ADDONS=1
+    export CS_TEST_ADDON_DIR="$out/test-addons" CS_REQUIRE_TEST_ADDONS=1
     if [[ "$sanitizers" == *address* ]]; then
         node_with_sanitizers "$cxx" --test --test-concurrency="$jobs" test/js/
     else

@@ -9,7 +9,7 @@ const { testsFor, runtimeCommand } = require('./support/runtime');
 
 const { describe, test } = testsFor(__filename);
 
-const { addon, root, testAddonDir } = require('./support/addons');
+const { addon, addonFile, root, testAddonDir } = require('./support/addons');
 
 // The selection exports are part of the table whenever the selection core is in the tree.
 const haveSelection = fs.existsSync(path.join(root, 'src', 'selection', 'selectors.cpp'));
@@ -131,7 +131,7 @@ describe('package entries', () => {
 
 describe('shared library', () => {
     const nm = spawnSync('nm', ['--version']);
-    const libraries = [path.join(root, 'build', 'Release', 'consensus_shuffle.node')];
+    const libraries = [addonFile];
     if (fs.existsSync(testAddonDir)) {
         for (const f of fs.readdirSync(testAddonDir).filter((f) => f.endsWith('.node'))) {
             libraries.push(path.join(testAddonDir, f));

@@ -13,6 +13,10 @@ const root = path.resolve(__dirname, '..', '..', '..');
 const testAddonDir = process.env.CS_TEST_ADDON_DIR || path.join(root, 'build', 'test-addons');
 
 const addon = require(root);
+// The file that the entry point loaded: build/Release/*.node, a prebuild, or the build in the
+// folder that CONSENSUS_SHUFFLE_PREBUILD names (node-gyp-build's override, which
+// scripts/sanitize.sh points at its instrumented build).
+const addonFile = require('node-gyp-build').resolve(root);
 
 function loadTestAddon(name) {
     const file = path.join(testAddonDir, `${name}.node`);
@@ -40,6 +44,7 @@ if (noexternal) {
 module.exports = {
     root,
     addon,
+    addonFile,
     testhooks,
     noexternal,
     testAddonDir,
