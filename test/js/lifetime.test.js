@@ -4,7 +4,7 @@
 // leaves none behind, and an index array taken away from the caller while its shuffle is still
 // queued changes nothing.
 const assert = require('node:assert/strict');
-const { describe, test } = require('node:test');
+const { describe, test } = require('./support/runtime').testsFor(__filename);
 const { MessageChannel } = require('node:worker_threads');
 
 const { testhooks, skipWithoutTestAddons } = require('./support/addons');

@@ -7,9 +7,8 @@
 const assert = require('node:assert/strict');
 const { spawnSync } = require('node:child_process');
 const path = require('node:path');
-const { test } = require('node:test');
-
-const { runtimeCommand } = require('./support/runtime');
+const { runtimeCommand, testsFor } = require('./support/runtime');
+const { test } = testsFor(__filename);
 const { sanitized } = require('./support/sanitizer');
 
 const soakScript = path.resolve(__dirname, '..', 'soak', 'soak.js');

@@ -4,7 +4,7 @@
 // terminated with thousands of shuffles queued, and afterwards not one native record left.
 const assert = require('node:assert/strict');
 const path = require('node:path');
-const { describe, test } = require('node:test');
+const { describe, test } = require('./support/runtime').testsFor(__filename);
 const { Worker } = require('node:worker_threads');
 
 const { addon, root, testhooks, testAddonDir } = require('./support/addons');
@@ -163,7 +163,7 @@ async function startDoomedWorker(hooked) {
     const k_doomed_in_flight = 4000;
     const doomed = new Worker(path.join(__dirname, 'support', 'shuffle_worker.js'), {
         workerData: { job: 'in-flight', id: 9, length: 2000, inFlight: k_doomed_in_flight, busy: true,
-            addonPath: hooked ? hookedPath : root },
+                      addonPath: hooked ? hookedPath : root },
     });
     const exit = new Promise((resolve, reject) => {
         doomed.once('exit', resolve);

@@ -15,51 +15,51 @@ import process from 'node:process';
 
 const requireHere = createRequire(path.join(process.cwd(), 'smoke-anchor.js'));
 const pkgDir = process.argv[2]
-  ? path.resolve(process.argv[2])
-  : path.dirname(requireHere.resolve('consensus-shuffle/package.json'));
+    ? path.resolve(process.argv[2])
+    : path.dirname(requireHere.resolve('consensus-shuffle/package.json'));
 const requirePkg = createRequire(path.join(pkgDir, 'package.json'));
 
 let passed = 0;
 let failed = 0;
 function check(name, ok, detail = '') {
-  if (ok) {
-    passed++;
-    console.log(`ok - ${name}`);
-  } else {
-    failed++;
-    console.log(`not ok - ${name}${detail ? `: ${detail}` : ''}`);
-  }
+    if (ok) {
+        passed++;
+        console.log(`ok - ${name}`);
+    } else {
+        failed++;
+        console.log(`not ok - ${name}${detail ? `: ${detail}` : ''}`);
+    }
 }
 
 // One case computed with the consensus specification's compute_shuffled_index (90 rounds):
 // shuffled[csi(i)] = input[i] and unshuffled[i] = input[csi(i)].
 const vector = {
-  seed: '1cf41a18a1ca26b0c8ee121d248951b36efaddd2eee27b15879f42fba54255b1',
-  rounds: 90,
-  input: [0, 1, 2, 3, 4, 5, 6, 7, 8, 9],
-  shuffled: [7, 1, 5, 9, 6, 3, 8, 2, 0, 4],
-  unshuffled: [8, 1, 7, 5, 9, 2, 4, 0, 6, 3],
+    seed: '1cf41a18a1ca26b0c8ee121d248951b36efaddd2eee27b15879f42fba54255b1',
+    rounds: 90,
+    input: [0, 1, 2, 3, 4, 5, 6, 7, 8, 9],
+    shuffled: [7, 1, 5, 9, 6, 3, 8, 2, 0, 4],
+    unshuffled: [8, 1, 7, 5, 9, 2, 4, 0, 6, 3],
 };
 
 function hexBytes(hex) {
-  const out = new Uint8Array(hex.length / 2);
-  for (let i = 0; i < out.length; i++) out[i] = parseInt(hex.slice(2 * i, 2 * i + 2), 16);
-  return out;
+    const out = new Uint8Array(hex.length / 2);
+    for (let i = 0; i < out.length; i++) out[i] = parseInt(hex.slice(2 * i, 2 * i + 2), 16);
+    return out;
 }
 
 const runtime = process.versions.bun
-  ? `bun ${process.versions.bun}`
-  : globalThis.Deno
-    ? `deno ${globalThis.Deno.version.deno}`
-    : `node ${process.versions.node}`;
+    ? `bun ${process.versions.bun}`
+    : globalThis.Deno
+        ? `deno ${globalThis.Deno.version.deno}`
+        : `node ${process.versions.node}`;
 console.log(`# ${runtime} ${process.platform}-${process.arch}, package in ${pkgDir}`);
 
 const binary = requirePkg('node-gyp-build').path(pkgDir);
 console.log(`# native binary: ${path.relative(pkgDir, binary)}`);
 const expectedDir = process.env.CS_EXPECT_BINARY;
 if (expectedDir) {
-  const rel = path.relative(pkgDir, binary).split(path.sep);
-  check(`the native binary comes from ${expectedDir}/`, rel[0] === expectedDir, rel.join('/'));
+    const rel = path.relative(pkgDir, binary).split(path.sep);
+    check(`the native binary comes from ${expectedDir}/`, rel[0] === expectedDir, rel.join('/'));
 }
 
 // The package's entry point when it has one; before the JavaScript entry point exists, the
@@ -68,34 +68,34 @@ const manifest = requirePkg('./package.json');
 let addon;
 let entry;
 try {
-  entry = requirePkg.resolve(pkgDir);
+    entry = requirePkg.resolve(pkgDir);
 } catch {
-  entry = null;
+    entry = null;
 }
 try {
-  addon = entry ? requirePkg(pkgDir) : requirePkg('node-gyp-build')(pkgDir);
-  check(`loads (${entry ? manifest.main : 'native module, no entry point yet'})`,
+    addon = entry ? requirePkg(pkgDir) : requirePkg('node-gyp-build')(pkgDir);
+    check(`loads (${entry ? manifest.main : 'native module, no entry point yet'})`,
         addon !== null && typeof addon === 'object');
 } catch (err) {
-  check('loads', false, err && err.message);
+    check('loads', false, err && err.message);
 }
 
 if (addon) {
-  for (const [name, value] of [['SHUFFLE_ROUNDS_MINIMAL', 10], ['SHUFFLE_ROUNDS_MAINNET', 90]]) {
-    if (name in addon) check(`${name} is ${value}`, addon[name] === value, String(addon[name]));
-  }
-  const seed = hexBytes(vector.seed);
-  for (const [fn, expected] of [['shuffleList', vector.shuffled], ['unshuffleList', vector.unshuffled]]) {
-    if (typeof addon[fn] !== 'function') continue;
-    try {
-      const out = addon[fn](Uint32Array.from(vector.input), seed, vector.rounds);
-      check(`${fn} of the known vector`,
-            out instanceof Uint32Array && out.join(',') === expected.join(','), Array.from(out).join(','));
-    } catch (err) {
-      check(`${fn} of the known vector`, false, err && err.message);
+    for (const [name, value] of [['SHUFFLE_ROUNDS_MINIMAL', 10], ['SHUFFLE_ROUNDS_MAINNET', 90]]) {
+        if (name in addon) check(`${name} is ${value}`, addon[name] === value, String(addon[name]));
     }
-  }
-  console.log(`# exports: ${Object.keys(addon).sort().join(', ') || '(none)'}`);
+    const seed = hexBytes(vector.seed);
+    for (const [fn, expected] of [['shuffleList', vector.shuffled], ['unshuffleList', vector.unshuffled]]) {
+        if (typeof addon[fn] !== 'function') continue;
+        try {
+            const out = addon[fn](Uint32Array.from(vector.input), seed, vector.rounds);
+            check(`${fn} of the known vector`,
+                out instanceof Uint32Array && out.join(',') === expected.join(','), Array.from(out).join(','));
+        } catch (err) {
+            check(`${fn} of the known vector`, false, err && err.message);
+        }
+    }
+    console.log(`# exports: ${Object.keys(addon).sort().join(', ') || '(none)'}`);
 }
 
 console.log(`smoke: ${passed} passed, ${failed} failed`);

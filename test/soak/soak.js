@@ -229,7 +229,7 @@ async function main() {
         callsPerExport: options.calls,
         seconds: (Date.now() - started) / 1000,
         rssMiB: { initial: round(initialMiB), afterWarmUp: round(afterWarmUp), last: round(last),
-            max: round(Math.max(...samples.slice(warmUp - 1))) },
+                  max: round(Math.max(...samples.slice(warmUp - 1))) },
         samplesMiB: samples.map(round),
         growthMiB: round(growth),
         boundMiB: options.bound ? options.boundMiB : null,
