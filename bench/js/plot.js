@@ -73,7 +73,7 @@ function panelSpec(values, panel, title, yTitle) {
     const dash = {
         field: 'impl', type: 'nominal', title: null,
         scale: { domain: ['addon', 'plain JS'], range: [[1, 0], [5, 3]] },
-        legend: { orient: 'bottom', direction: 'horizontal', symbolType: 'stroke', symbolStrokeColor: '#444' },
+        legend: null, // the title says which is which
     };
     return {
         title: { text: title, fontSize: 13 },
