@@ -221,6 +221,45 @@ TEST(selection_vectors, sync_committee)
     }
 }
 
+// Gloas compute_balance_weighted_selection: the payload-timeliness committee (shuffle_indices
+// false) is the Electra committee at rounds 0; with shuffle_indices true, size 1 is the Electra
+// proposer and larger sizes the Electra sync committee.
+TEST(selection_vectors, gloas)
+{
+    std::string error;
+    const auto cases = cs::test::load_gloas_selection_cases(error);
+    ASSERT_TRUE(error.empty()) << error;
+    size_t unshuffled = 0;
+    size_t proposers = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto committee = cs::compute_sync_committee_indices_electra(
+            c.seed, c.active_indices, c.increments, c.size, c.max_effective_balance,
+            c.effective_balance_increment, c.rounds);
+        ASSERT_TRUE(committee.ok()) << committee.error().reason;
+        EXPECT_EQ(committee.value(), c.result);
+        if (c.size == 1) {
+            auto proposer = cs::compute_proposer_index_electra(
+                c.seed, c.active_indices, c.increments, c.max_effective_balance,
+                c.effective_balance_increment, c.rounds);
+            ASSERT_TRUE(proposer.ok()) << proposer.error().reason;
+            EXPECT_EQ(proposer.value(), c.result[0]);
+            ++proposers;
+        }
+        for (auto strategy : k_strategies) {
+            SCOPED_TRACE(name_of(strategy));
+            const auto w =
+                walk(c.seed, c.active_indices, c.increments, c.size, ByteCount::Two,
+                     c.max_effective_balance, c.effective_balance_increment, c.rounds, strategy);
+            EXPECT_EQ(w.indices, c.result);
+        }
+        unshuffled += c.shuffle_indices ? 0 : 1;
+    }
+    EXPECT_GT(unshuffled, 0u);
+    EXPECT_GT(proposers, 0u);
+    EXPECT_GT(cases.size(), unshuffled);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Against the plain transcription, on random inputs.
 

@@ -30,6 +30,14 @@ std::vector<T> as_vector(const Value& v)
     return out;
 }
 
+bool as_bool(const Value& v)
+{
+    if (v.kind != Value::Kind::Bool) {
+        throw std::runtime_error("expected true or false");
+    }
+    return v.boolean;
+}
+
 Seed as_seed(const Value& v)
 {
     const std::string& hex = v.as_string();
@@ -114,6 +122,39 @@ std::vector<SyncCommitteeCase> load_sync_committee_cases(std::string& error)
         }
     } catch (const std::exception& e) {
         error = std::string("sync_committee.json: ") + e.what();
+        cases.clear();
+    }
+    return cases;
+}
+
+std::vector<GloasSelectionCase> load_gloas_selection_cases(std::string& error)
+{
+    std::vector<GloasSelectionCase> cases;
+    try {
+        const Value root = load("gloas_selection.json");
+        for (const Value& o : root.at("cases").as_array()) {
+            GloasSelectionCase gc;
+            gc.name = o.at("name").as_string();
+            gc.seed = as_seed(o.at("seed"));
+            gc.shuffle_indices = as_bool(o.at("shuffle_indices"));
+            gc.active_indices = as_vector<uint32_t>(o.at("active_indices"));
+            gc.increments = as_vector<uint16_t>(o.at("increments"));
+            gc.size = static_cast<uint32_t>(as_int(o.at("size"), 0, k_u32_max));
+            gc.max_effective_balance = as_int(o.at("max_effective_balance"), k_i64_min, k_i64_max);
+            gc.effective_balance_increment =
+                as_int(o.at("effective_balance_increment"), k_i64_min, k_i64_max);
+            gc.rounds = static_cast<uint32_t>(as_int(o.at("rounds"), 0, k_u32_max));
+            gc.result = as_vector<uint32_t>(o.at("result"));
+            if (gc.result.size() != gc.size) {
+                throw std::runtime_error(gc.name + ": result and size differ");
+            }
+            if (!gc.shuffle_indices && gc.rounds != 0) {
+                throw std::runtime_error(gc.name + ": an unshuffled walk needs rounds 0");
+            }
+            cases.push_back(std::move(gc));
+        }
+    } catch (const std::exception& e) {
+        error = std::string("gloas_selection.json: ") + e.what();
         cases.clear();
     }
     return cases;
