@@ -168,6 +168,30 @@ void selection_unshuffle(benchmark::State& state)
     }
 }
 
+// Runs `measured` and then `reference` in every iteration, so that both see the same machine load
+// (separate rows drift apart on a shared machine). The iteration time is measured's; the return
+// value is the seconds of each, summed over the iterations.
+template <typename Measured, typename Reference>
+std::pair<double, double> time_beside(benchmark::State& state,
+                                      Measured measured,
+                                      Reference reference)
+{
+    double measured_seconds = 0;
+    double reference_seconds = 0;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        measured();
+        const auto t1 = std::chrono::steady_clock::now();
+        reference();
+        const auto t2 = std::chrono::steady_clock::now();
+        const double m = std::chrono::duration<double>(t1 - t0).count();
+        measured_seconds += m;
+        reference_seconds += std::chrono::duration<double>(t2 - t1).count();
+        state.SetIterationTime(m);
+    }
+    return {measured_seconds, reference_seconds};
+}
+
 // Each iteration computes the committee and then one unshuffle of the same list, so that both see
 // the same machine load (separate rows drift apart on a shared machine). The reported time is the
 // committee's; `ratio` is committee time over unshuffle time, summed over the iterations, the
@@ -186,24 +210,19 @@ void selection_sync_committee_electra(benchmark::State& state)
         state.SkipWithError("sync committee check failed");
         return;
     }
-    double committee_seconds = 0;
-    double unshuffle_seconds = 0;
-    for (auto _ : state) {
-        const auto t0 = std::chrono::steady_clock::now();
-        auto committee = cs::compute_sync_committee_indices_electra(
-            seed, p.active, p.increments, k_committee, k_max_effective_balance, k_increment,
-            k_rounds);
-        benchmark::DoNotOptimize(committee);
-        const auto t1 = std::chrono::steady_clock::now();
-        auto unshuffled =
-            cs::inner_shuffle_list(p.active, seed, static_cast<int32_t>(k_rounds), false);
-        benchmark::DoNotOptimize(unshuffled);
-        const auto t2 = std::chrono::steady_clock::now();
-        const double c = std::chrono::duration<double>(t1 - t0).count();
-        committee_seconds += c;
-        unshuffle_seconds += std::chrono::duration<double>(t2 - t1).count();
-        state.SetIterationTime(c);
-    }
+    const auto [committee_seconds, unshuffle_seconds] = time_beside(
+        state,
+        [&] {
+            auto committee = cs::compute_sync_committee_indices_electra(
+                seed, p.active, p.increments, k_committee, k_max_effective_balance, k_increment,
+                k_rounds);
+            benchmark::DoNotOptimize(committee);
+        },
+        [&] {
+            auto unshuffled =
+                cs::inner_shuffle_list(p.active, seed, static_cast<int32_t>(k_rounds), false);
+            benchmark::DoNotOptimize(unshuffled);
+        });
     state.counters["unshuffle_ms"] =
         benchmark::Counter(unshuffle_seconds * 1e3, benchmark::Counter::kAvgIterations);
     state.counters["ratio"] = unshuffle_seconds > 0 ? committee_seconds / unshuffle_seconds : 0;
@@ -304,25 +323,21 @@ void selection_gloas_ptc(benchmark::State& state)
     const uint64_t digest_calls = (blocks + k_batch - 1) / k_batch;
     const auto digest_40_counters = cs::sha256::active().digest_40_counters;
     std::vector<uint8_t> digests(32 * k_batch);
-    double walk_seconds = 0;
-    double digest_seconds = 0;
-    for (auto _ : state) {
-        const auto t0 = std::chrono::steady_clock::now();
-        auto committee = cs::compute_sync_committee_indices_electra(
-            seed, s.candidates, s.increments, k_ptc_size, k_max_effective_balance, k_increment, 0);
-        benchmark::DoNotOptimize(committee);
-        const auto t1 = std::chrono::steady_clock::now();
-        for (uint64_t call = 0; call < digest_calls; ++call) {
-            digest_40_counters(seed.data(), call * k_batch, k_batch, digests.data());
-            benchmark::DoNotOptimize(digests.data());
-            benchmark::ClobberMemory();
-        }
-        const auto t2 = std::chrono::steady_clock::now();
-        const double w = std::chrono::duration<double>(t1 - t0).count();
-        walk_seconds += w;
-        digest_seconds += std::chrono::duration<double>(t2 - t1).count();
-        state.SetIterationTime(w);
-    }
+    const auto [walk_seconds, digest_seconds] = time_beside(
+        state,
+        [&] {
+            auto committee = cs::compute_sync_committee_indices_electra(
+                seed, s.candidates, s.increments, k_ptc_size, k_max_effective_balance, k_increment,
+                0);
+            benchmark::DoNotOptimize(committee);
+        },
+        [&] {
+            for (uint64_t call = 0; call < digest_calls; ++call) {
+                digest_40_counters(seed.data(), call * k_batch, k_batch, digests.data());
+                benchmark::DoNotOptimize(digests.data());
+                benchmark::ClobberMemory();
+            }
+        });
     state.counters["digest_us"] =
         benchmark::Counter(digest_seconds * 1e6, benchmark::Counter::kAvgIterations);
     state.counters["ratio"] = digest_seconds > 0 ? walk_seconds / digest_seconds : 0;
