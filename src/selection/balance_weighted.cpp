@@ -9,10 +9,10 @@
 #include <string>
 #include <utility>
 
-#include "shuffle/sha256.hpp"
-#include "shuffle/shuffle_hash_input.hpp"
+#include "sha256/sha256.hpp"
 #include "shuffle/shuffle_list.hpp"
 #include "shuffle/shuffled_index_batch.hpp"
+#include "shuffle/swap_or_not.hpp"
 
 namespace cs::selection {
 namespace {

@@ -13,9 +13,9 @@ using json::Value;
 // An integer within [lo, hi]; throws otherwise.
 int64_t as_int(const Value& v, int64_t lo, int64_t hi)
 {
-    const int64_t out = v.as_i64();
+    const int64_t out = json::as_i64(v);
     if (out < lo || out > hi) {
-        throw std::runtime_error("integer out of range: " + v.text);
+        throw std::runtime_error("integer out of range: " + v.dump());
     }
     return out;
 }
@@ -24,7 +24,7 @@ template <typename T>
 std::vector<T> as_vector(const Value& v)
 {
     std::vector<T> out;
-    for (const Value& e : v.as_array()) {
+    for (const Value& e : json::as_array(v)) {
         out.push_back(static_cast<T>(as_int(e, 0, int64_t{std::numeric_limits<T>::max()})));
     }
     return out;
@@ -32,15 +32,15 @@ std::vector<T> as_vector(const Value& v)
 
 bool as_bool(const Value& v)
 {
-    if (v.kind != Value::Kind::Bool) {
-        throw std::runtime_error("expected true or false");
+    if (!v.is_boolean()) {
+        throw std::runtime_error("expected true or false: " + v.dump());
     }
-    return v.boolean;
+    return v.get<bool>();
 }
 
 Seed as_seed(const Value& v)
 {
-    const std::string& hex = v.as_string();
+    const std::string& hex = json::as_string(v);
     if (hex.size() != 64) {
         throw std::runtime_error("seed of " + std::to_string(hex.size()) + " hex digits");
     }
@@ -64,7 +64,7 @@ constexpr int64_t k_i64_max = std::numeric_limits<int64_t>::max();
 template <typename Case>
 void read_committee(const Value& o, Case& c)
 {
-    c.name = o.at("name").as_string();
+    c.name = json::as_string(o.at("name"));
     c.seed = as_seed(o.at("seed"));
     c.active_indices = as_vector<uint32_t>(o.at("active_indices"));
     c.increments = as_vector<uint16_t>(o.at("increments"));
@@ -83,9 +83,9 @@ std::vector<ProposerCase> load_proposer_cases(std::string& error)
     std::vector<ProposerCase> cases;
     try {
         const Value root = load("proposer.json");
-        for (const Value& o : root.at("cases").as_array()) {
+        for (const Value& o : json::as_array(root.at("cases"))) {
             ProposerCase pc;
-            pc.name = o.at("name").as_string();
+            pc.name = json::as_string(o.at("name"));
             pc.active_indices = as_vector<uint32_t>(o.at("active_indices"));
             pc.increments = as_vector<uint16_t>(o.at("increments"));
             pc.byte_count = static_cast<int>(as_int(o.at("byte_count"), 1, 2));
@@ -93,11 +93,11 @@ std::vector<ProposerCase> load_proposer_cases(std::string& error)
             pc.effective_balance_increment =
                 as_int(o.at("effective_balance_increment"), k_i64_min, k_i64_max);
             pc.rounds = static_cast<uint32_t>(as_int(o.at("rounds"), 0, k_u32_max));
-            for (const Value& s : o.at("seeds").as_array()) {
+            for (const Value& s : json::as_array(o.at("seeds"))) {
                 pc.seeds.push_back(as_seed(s));
             }
             pc.results = as_vector<uint32_t>(o.at("results"));
-            for (const Value& d : o.at("draw_indices").as_array()) {
+            for (const Value& d : json::as_array(o.at("draw_indices"))) {
                 pc.draw_indices.push_back(static_cast<uint64_t>(as_int(d, 0, k_i64_max)));
             }
             if (pc.results.size() != pc.seeds.size() || pc.draw_indices.size() != pc.seeds.size()) {
@@ -117,7 +117,7 @@ std::vector<SyncCommitteeCase> load_sync_committee_cases(std::string& error)
     std::vector<SyncCommitteeCase> cases;
     try {
         const Value root = load("sync_committee.json");
-        for (const Value& o : root.at("cases").as_array()) {
+        for (const Value& o : json::as_array(root.at("cases"))) {
             SyncCommitteeCase sc;
             read_committee(o, sc);
             sc.byte_count = static_cast<int>(as_int(o.at("byte_count"), 1, 2));
@@ -139,7 +139,7 @@ std::vector<GloasSelectionCase> load_gloas_selection_cases(std::string& error)
     std::vector<GloasSelectionCase> cases;
     try {
         const Value root = load("gloas_selection.json");
-        for (const Value& o : root.at("cases").as_array()) {
+        for (const Value& o : json::as_array(root.at("cases"))) {
             GloasSelectionCase gc;
             read_committee(o, gc);
             gc.shuffle_indices = as_bool(o.at("shuffle_indices"));
