@@ -12,18 +12,14 @@
 #   4. npm_config_build_from_source=true (`npm install --build-from-source`): compiles although
 #      a prebuilt binary would load.
 #
-# It first checks the tarball's contents: both Linux prebuilds and the build sources in, tests,
-# benchmarks and build folders out. Needs prebuilds/ (npm run prebuild).
+# It first checks the tarball's contents: every prebuilt binary of scripts/prebuilds.txt with its
+# source record, prebuilds/SHASUMS256.txt (checked with sha256sum -c against the unpacked
+# binaries), the license, the changelog and the build sources in; tests, benchmarks and build
+# folders out. Needs prebuilds/ (npm run prebuild); npm pack itself refuses to pack without them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repo="$PWD"
-
-for arch in x64 arm64; do
-    if ! compgen -G "prebuilds/linux-$arch/*.node" >/dev/null; then
-        echo "error: prebuilds/linux-$arch is empty; run npm run prebuild first" >&2
-        exit 1
-    fi
-done
+mapfile -t promised < <(sed -e 's/#.*//' -e '/^[[:space:]]*$/d' scripts/prebuilds.txt)
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/cs-pack-test.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
@@ -41,8 +37,19 @@ require_entry() {
         fail=1
     fi
 }
-require_entry '^prebuilds/linux-x64/[^/]+\.node$' "the linux-x64 prebuild"
-require_entry '^prebuilds/linux-arm64/[^/]+\.node$' "the linux-arm64 prebuild"
+require_file() {
+    if ! grep -Fxq "$1" "$listing"; then
+        echo "error: the tarball lacks $1" >&2
+        fail=1
+    fi
+}
+for binary in "${promised[@]}"; do
+    require_file "prebuilds/$binary"
+    require_file "prebuilds/${binary%.node}.sources.sha256"
+done
+require_file prebuilds/SHASUMS256.txt
+require_file LICENSE
+require_file CHANGELOG.md
 require_entry '^CMakeLists\.txt$' "CMakeLists.txt"
 require_entry '^cmake/platform/' "cmake/platform/"
 require_entry '^src/lib\.cpp$' "src/lib.cpp"
@@ -53,6 +60,16 @@ if grep -E '^(test|bench|build[^/]*|node_modules|\.cache|\.ci)/' "$listing"; the
     fail=1
 fi
 ((fail == 0)) || exit 1
+
+echo "==> prebuilds/SHASUMS256.txt against the packed binaries"
+mkdir -p "$work/unpacked"
+tar -xzf "$tarball" -C "$work/unpacked"
+(cd "$work/unpacked/package/prebuilds" && sha256sum --strict -c SHASUMS256.txt | sed 's/^/    /')
+if [[ "$(awk '{print $2}' "$work/unpacked/package/prebuilds/SHASUMS256.txt" | LC_ALL=C sort)" != \
+      "$(printf '%s\n' "${promised[@]}" | LC_ALL=C sort)" ]]; then
+    echo "error: SHASUMS256.txt does not list exactly the binaries of scripts/prebuilds.txt" >&2
+    exit 1
+fi
 
 # A PATH with node, npm and sh (npm runs install scripts through sh) and nothing else: no
 # compiler, no cmake, no make.
