@@ -6,12 +6,11 @@
 const assert = require('node:assert/strict');
 const { execFile } = require('node:child_process');
 const fs = require('node:fs');
-const os = require('node:os');
 const path = require('node:path');
 const { after, before, describe, test } = require('node:test');
 const { promisify } = require('node:util');
+const { linkedProject, root } = require('../support/linked_project');
 
-const root = path.resolve(__dirname, '..', '..');
 const tsc = path.join(root, 'node_modules', 'typescript', 'bin', 'tsc');
 
 // [setting, tsconfig]; every file a config lists is checked under it.
@@ -38,16 +37,12 @@ async function runTsc(config, ...options) {
 
 describe('type declarations', { concurrency: true }, () => {
     before(() => {
-        project = fs.mkdtempSync(path.join(os.tmpdir(), 'cs-types-'));
+        project = linkedProject('cs-types-');
         for (const file of fs.readdirSync(__dirname)) {
             if (/\.(json|ts|mts|cts)$/.test(file)) {
                 fs.copyFileSync(path.join(__dirname, file), path.join(project, file));
             }
         }
-        fs.writeFileSync(path.join(project, 'package.json'),
-                         '{ "name": "cs-types", "private": true, "type": "commonjs" }\n');
-        fs.mkdirSync(path.join(project, 'node_modules'));
-        fs.symlinkSync(root, path.join(project, 'node_modules', 'consensus-shuffle'), 'dir');
     });
     after(() => fs.rmSync(project, { recursive: true, force: true }));
 
