@@ -21,9 +21,9 @@ function packageWithout(files) {
     for (const file of ['index.js', 'index.mjs', 'package.json']) {
         fs.copyFileSync(path.join(root, file), path.join(dir, file));
     }
-    fs.mkdirSync(path.join(dir, 'node_modules'));
-    fs.symlinkSync(path.join(root, 'node_modules', 'node-gyp-build'),
-                   path.join(dir, 'node_modules', 'node-gyp-build'), 'dir');
+    // A copy rather than a link: Deno grants links only with unrestricted file access.
+    fs.cpSync(path.join(root, 'node_modules', 'node-gyp-build'),
+              path.join(dir, 'node_modules', 'node-gyp-build'), { recursive: true });
     for (const [rel, content] of Object.entries(files)) {
         fs.mkdirSync(path.dirname(path.join(dir, rel)), { recursive: true });
         fs.writeFileSync(path.join(dir, rel), content);
@@ -31,10 +31,17 @@ function packageWithout(files) {
     return dir;
 }
 
+// The libc the message must name; 'unknown' where the runtime gives no diagnostic report (Deno
+// without --allow-sys).
 function expectedLibc() {
-    if (process.platform !== 'linux') return null;
+    if (process.platform !== 'linux') return 'the platform C library';
     if (process.env.LIBC) return process.env.LIBC;
-    const glibc = process.report && process.report.getReport().header.glibcVersionRuntime;
+    let glibc;
+    try {
+        glibc = process.report.getReport().header.glibcVersionRuntime;
+    } catch {
+        return 'unknown';
+    }
     return glibc ? `glibc ${glibc}` : 'musl';
 }
 
@@ -44,8 +51,7 @@ function checkLoadError(err, dir, { first, cause }) {
     assert.match(lines[0], first);
     assert.ok(lines[0].includes(`platform ${process.platform}, architecture ${process.arch}`),
               lines[0]);
-    const libc = expectedLibc();
-    if (libc) assert.ok(lines[0].includes(`libc ${libc}`), lines[0]);
+    assert.ok(lines[0].includes(`libc ${expectedLibc()}`), lines[0]);
     assert.ok(lines.includes(`  ${path.join(dir, 'build', 'Release')}${path.sep}*.node (compiled at install)`),
               err.message);
     assert.ok(lines.includes(`  ${path.join(dir, 'prebuilds', tuple)}${path.sep}*.node (shipped prebuilt)`),
