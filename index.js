@@ -34,7 +34,7 @@ function loadError(cause) {
         'Looked for:',
         `  ${path.join(__dirname, 'build', 'Release')}${path.sep}*.node (compiled at install)`,
         `  ${path.join(__dirname, 'prebuilds', tuple)}${path.sep}*.node (shipped prebuilt)`,
-        'To compile it from source (needs CMake 3.22 or newer and a C++20 compiler):',
+        'To compile it from source with node-gyp (needs Python 3 and a C++20 compiler):',
         '  npm rebuild consensus-shuffle',
         '  npm install consensus-shuffle --build-from-source',
     ];

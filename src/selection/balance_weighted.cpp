@@ -10,9 +10,9 @@
 #include <utility>
 
 #include "shuffle/sha256.hpp"
-#include "shuffle/shuffle_hash_input.hpp"
 #include "shuffle/shuffle_list.hpp"
 #include "shuffle/shuffled_index_batch.hpp"
+#include "shuffle/swap_or_not.hpp"
 
 namespace cs::selection {
 namespace {
@@ -339,15 +339,22 @@ Result<std::vector<uint32_t>> select_by_balance(
         if (active_indices.size() > std::numeric_limits<uint32_t>::max()) {
             return AddonError::generic("ActiveIndices must fit in a u32");
         }
+        const auto storage_refused = [count] {
+            return AddonError::generic("Cannot reserve storage for " + std::to_string(count) +
+                                       " selected indices");
+        };
+        // Above the cap the reservation is refused without being tried: under overcommit it
+        // would succeed, and filling it would end the process on exhausted memory.
+        if (count > k_max_selected_indices) {
+            return storage_refused();
+        }
         std::vector<uint32_t> result;
         try {
             result.reserve(count);
         } catch (const std::bad_alloc&) {
-            return AddonError::generic("Cannot reserve storage for " + std::to_string(count) +
-                                       " selected indices");
+            return storage_refused();
         } catch (const std::length_error&) {
-            return AddonError::generic("Cannot reserve storage for " + std::to_string(count) +
-                                       " selected indices");
+            return storage_refused();
         }
         if (count == 0) {
             return result;
