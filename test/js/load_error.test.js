@@ -14,6 +14,8 @@ const { describe, test } = testsFor(__filename);
 
 const root = path.resolve(__dirname, '..', '..');
 const tuple = `${process.platform}-${process.arch}`;
+// The package's loader, wherever the package's dependencies were installed.
+const nodeGypBuild = path.dirname(require.resolve('node-gyp-build/package.json', { paths: [root] }));
 
 // A package folder with the entries, package.json and node-gyp-build, plus the given files.
 function packageWithout(files) {
@@ -22,8 +24,7 @@ function packageWithout(files) {
         fs.copyFileSync(path.join(root, file), path.join(dir, file));
     }
     // A copy rather than a link: Deno grants links only with unrestricted file access.
-    fs.cpSync(path.join(root, 'node_modules', 'node-gyp-build'),
-              path.join(dir, 'node_modules', 'node-gyp-build'), { recursive: true });
+    fs.cpSync(nodeGypBuild, path.join(dir, 'node_modules', 'node-gyp-build'), { recursive: true });
     for (const [rel, content] of Object.entries(files)) {
         fs.mkdirSync(path.dirname(path.join(dir, rel)), { recursive: true });
         fs.writeFileSync(path.join(dir, rel), content);
