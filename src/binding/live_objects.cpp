@@ -12,7 +12,7 @@
 #include "binding/exports.hpp"
 #include "binding/marshal.hpp"
 #include "binding/record_tag.hpp"
-#include "shuffle/sha256.hpp"
+#include "sha256/sha256.hpp"
 #include "shuffle/swap_pass.hpp"
 
 namespace cs::binding {
