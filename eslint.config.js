@@ -35,8 +35,15 @@ module.exports = [
             'prefer-const': 'error',
             'no-var': 'error',
             eqeqeq: ['error', 'always'],
-            // Continued object literals line up with their first property.
-            '@stylistic/indent': ['error', 4, { SwitchCase: 1, ObjectExpression: 'first' }],
+            // Continued object literals line up with their first property; continued argument
+            // and parameter lists either line up with the first or hang by four.
+            '@stylistic/indent': ['error', 4, {
+                SwitchCase: 1,
+                ObjectExpression: 'first',
+                CallExpression: { arguments: 'off' },
+                FunctionDeclaration: { parameters: 'off' },
+                FunctionExpression: { parameters: 'off' },
+            }],
             '@stylistic/quotes': ['error', 'single', { avoidEscape: true }],
             '@stylistic/semi': ['error', 'always'],
             '@stylistic/no-trailing-spaces': 'error',
