@@ -364,7 +364,7 @@ void sha256_portable(const uint8_t* data, size_t length, uint8_t* out)
         }
         compress(state, block);
     }
-    for (int i = 0; i < 8; ++i) {
+    for (size_t i = 0; i < 8; ++i) {
         store_be32(out + 4 * i, state[i]);
     }
 }

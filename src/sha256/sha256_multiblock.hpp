@@ -124,7 +124,7 @@ class MultiBlock
     static CS_SHA256_INLINE void rounds_16_to_63(const SeedPrefix& p,
                                                  State (&s)[N],
                                                  Vector (&w)[N][4],
-                                                 std::integer_sequence<int, Groups...>)
+                                                 std::integer_sequence<int, Groups...> /*groups*/)
     {
         (schedule_and_rounds<Groups + 4>(p, s, w), ...);
     }

@@ -13,7 +13,7 @@ ShuffledIndexBatch::ShuffledIndexBatch(const uint8_t* seed, uint32_t index_count
         return;
     }
     const size_t distinct = std::min<size_t>(rounds_, pivots_.size());
-    std::array<uint8_t, 32 * 256> digests;
+    std::array<uint8_t, size_t{32} * 256> digests;
     sha_->digest_33_rounds(seed_, 0, distinct, digests.data());
     for (size_t r = 0; r < distinct; ++r) {
         pivots_[r] =

@@ -24,7 +24,7 @@ inline size_t pairs_to_align(const uint32_t* list, size_t hi, size_t count, size
 {
     // The high chunk after k pairs ends at list[hi - k], so it is aligned when list + hi + 1 - k
     // is.
-    const uintptr_t end = reinterpret_cast<uintptr_t>(list + hi + 1);
+    const auto end = reinterpret_cast<uintptr_t>(list + hi + 1);
     return std::min(count, (end % alignment) / sizeof(uint32_t));
 }
 

@@ -3,6 +3,8 @@
 // external buffers, so that returned arrays take the copy path.
 #include <node_api.h>
 
+// The linker's --wrap option fixes the name.
+// NOLINTNEXTLINE(bugprone-reserved-identifier)
 extern "C" napi_status __wrap_napi_create_external_arraybuffer(
     napi_env /*env*/,
     void* /*external_data*/,
