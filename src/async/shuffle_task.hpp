@@ -8,7 +8,7 @@
 #include <node_api.h>
 
 #include "binding/live_objects.hpp"
-#include "core/addon_error.hpp"
+#include "common/addon_error.hpp"
 #include "shuffle/shuffle_list.hpp"
 
 namespace cs::async {

@@ -12,7 +12,7 @@
 #include <utility>
 
 #include "binding/errors.hpp"
-#include "core/addon_error.hpp"
+#include "common/addon_error.hpp"
 #include "selection/selectors.hpp"
 #include "shuffle/shuffle_list.hpp"
 

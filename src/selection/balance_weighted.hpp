@@ -23,7 +23,7 @@
 #include <span>
 #include <vector>
 
-#include "core/addon_error.hpp"
+#include "common/addon_error.hpp"
 #include "selection/selectors.hpp"
 
 namespace cs::selection {

@@ -34,7 +34,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "core/addon_error.hpp"
+#include "common/addon_error.hpp"
 #include "shuffle/sha256.hpp"
 
 namespace cs {
