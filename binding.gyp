@@ -31,7 +31,7 @@
       "src/binding/shuffle_binding.cpp",
       "src/binding/compute_shuffled_index_binding.cpp",
       "src/binding/selection_binding.cpp",
-      "src/async/shuffle_task.cpp"
+      "src/binding/async_shuffle_binding.cpp"
     ]
   },
   "targets": [

@@ -10,7 +10,7 @@ namespace cs::binding {
 napi_value shuffle_list(napi_env env, napi_callback_info info) noexcept;
 napi_value unshuffle_list(napi_env env, napi_callback_info info) noexcept;
 
-// src/async/shuffle_task.cpp
+// async_shuffle_binding.cpp
 napi_value async_shuffle_list(napi_env env, napi_callback_info info) noexcept;
 napi_value async_unshuffle_list(napi_env env, napi_callback_info info) noexcept;
 
