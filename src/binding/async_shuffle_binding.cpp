@@ -114,39 +114,28 @@ void drop_deferred(napi_env env, napi_deferred deferred)
     }
 }
 
-// Runs on the JavaScript thread. Arguments as shuffleList: index list (Uint32Array), seed
-// (Uint8Array), rounds (number, i32). Argument failures throw; shuffle failures reject.
+// asyncShuffleList(indices: Uint32Array, seed: Uint8Array, rounds: number), likewise
+// asyncUnshuffleList. Runs on the JavaScript thread. Argument failures throw; shuffle failures
+// reject.
 Result<napi_value> queue_shuffle(napi_env env, napi_callback_info info, bool forwards)
 {
-    Result<CallArgs<3>> args = read_call_args<3>(env, info);
+    auto args = read_args(env, info, referenced_view<uint32_t>, referenced_view<uint8_t>, to_i32);
     if (!args.ok()) {
         return std::move(args).error();
     }
-    const auto& argv = args.value().argv;
-    Result<TypedArrayView<uint32_t>> indices = referenced_view<uint32_t>(env, argv[0]);
-    if (!indices.ok()) {
-        return std::move(indices).error();
-    }
-    Result<TypedArrayView<uint8_t>> seed = referenced_view<uint8_t>(env, argv[1]);
-    if (!seed.ok()) {
-        return std::move(seed).error();
-    }
-    Result<int32_t> rounds = to_i32(env, argv[2]);
-    if (!rounds.ok()) {
-        return std::move(rounds).error();
-    }
+    auto& [indices, seed, rounds] = args.value();
 
     // Copy both arrays now, so that the worker never reads the caller's memory, and drop the
     // references at once.
     AsyncInnerShuffle task;
-    const auto index_elements = indices.value().elements();
+    const auto index_elements = indices.elements();
     task.indices.assign(index_elements.begin(), index_elements.end());
-    const auto seed_bytes = seed.value().elements();
+    const auto seed_bytes = seed.elements();
     task.seed.assign(seed_bytes.begin(), seed_bytes.end());
-    task.rounds = rounds.value();
+    task.rounds = rounds;
     task.forwards = forwards;
-    release_view(seed.value());
-    release_view(indices.value());
+    release_view(seed);
+    release_view(indices);
 
     napi_value resource_name = nullptr;
     napi_status status = napi_get_undefined(env, &resource_name);

@@ -77,27 +77,19 @@ AddonError wrap_failure(napi_status status)
 // new ComputeShuffledIndex(seed: Uint8Array, indexCount: number, rounds: number)
 Result<napi_value> construct(napi_env env, napi_callback_info info)
 {
-    Result<CallArgs<3>> args = read_call_args<3>(env, info);
+    Result<CallArgs<3>> call = read_call_args<3>(env, info);
+    if (!call.ok()) {
+        return std::move(call).error();
+    }
+    auto args = convert_args(env, call.value().argv, borrowed_view<uint8_t>, to_u32, to_u32);
     if (!args.ok()) {
         return std::move(args).error();
     }
-    const auto& argv = args.value().argv;
-    Result<TypedArrayView<uint8_t>> seed = borrowed_view<uint8_t>(env, argv[0]);
-    if (!seed.ok()) {
-        return std::move(seed).error();
-    }
-    Result<uint32_t> index_count = to_u32(env, argv[1]);
-    if (!index_count.ok()) {
-        return std::move(index_count).error();
-    }
-    Result<uint32_t> rounds = to_u32(env, argv[2]);
-    if (!rounds.ok()) {
-        return std::move(rounds).error();
-    }
+    const auto& [seed, index_count, rounds] = args.value();
     // Refuses a seed that is not 32 bytes long and an index count of 0 with rounds >= 1; the
     // seed is copied, so the caller's array may change afterwards.
     Result<ComputeShuffledIndex> cache =
-        ComputeShuffledIndex::create(seed.value().elements(), index_count.value(), rounds.value());
+        ComputeShuffledIndex::create(seed.elements(), index_count, rounds);
     if (!cache.ok()) {
         return std::move(cache).error();
     }
@@ -105,7 +97,7 @@ Result<napi_value> construct(napi_env env, napi_callback_info info)
     // Wrap first, tag second: a receiver that another addon has wrapped refuses the wrap and is
     // left untagged, so that a later get reports the failed unwrap instead of reading the other
     // addon's pointer as a record.
-    napi_value receiver = args.value().receiver;
+    napi_value receiver = call.value().receiver;
     auto record = std::make_unique<ShuffledIndexRecord>(std::move(cache).value());
     napi_status status = napi_wrap(env, receiver, record.get(), finalize_record, nullptr, nullptr);
     if (status != napi_ok) {

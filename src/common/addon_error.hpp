@@ -136,6 +136,8 @@ template <typename T>
 class [[nodiscard]] Result
 {
   public:
+    using value_type = T;
+
     Result(T value) : state_(std::in_place_index<0>, std::move(value)) {}
     Result(AddonError error) : state_(std::in_place_index<1>, std::move(error)) {}
 
