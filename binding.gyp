@@ -26,6 +26,7 @@
     # The binding layer (CS_ADDON_SOURCES).
     "cs_addon_sources": [
       "src/lib.cpp",
+      "src/binding/registry.cpp",
       "src/binding/errors.cpp",
       "src/binding/marshal.cpp",
       "src/binding/shuffle_binding.cpp",

@@ -46,11 +46,8 @@ struct ShuffledIndexRecord
 // whenever either layout changes: builds that differ in it refuse each other's instances even at
 // one package version. The test builds' records count themselves, so their layout has a name of
 // its own.
-#if defined(CS_TEST_HOOKS)
-constexpr std::string_view k_record_layout = "ShuffledIndexRecord/1+testhooks";
-#else
-constexpr std::string_view k_record_layout = "ShuffledIndexRecord/1";
-#endif
+constexpr std::string_view k_record_layout =
+    k_counts_live_objects ? "ShuffledIndexRecord/1+testhooks" : "ShuffledIndexRecord/1";
 
 // Marks the objects that carry one of this build's records: napi_unwrap alone would hand back
 // any wrapped pointer, another addon's or another build's. An object is tagged only once it is
