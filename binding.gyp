@@ -10,7 +10,6 @@
       "src/shuffle/sha256.cpp",
       "src/shuffle/sha256_x86_shani.cpp",
       "src/shuffle/sha256_arm64.cpp",
-      "src/shuffle/shuffle_hash_input.cpp",
       "src/shuffle/swap_pass.cpp",
       "src/shuffle/swap_pass_x86.cpp",
       "src/shuffle/swap_pass_arm64.cpp",

@@ -10,7 +10,8 @@
 //
 // Populations: "all32" gives every validator 32 increments (one draw in 64 accepted), "mixed"
 // spreads increments evenly over 16 .. 2048. Each benchmark checks its result once against the
-// other strategy (or the selector against the walk) and stops with an error if they differ.
+// other strategy (or the selector against the walk, and the proposer against the plain
+// transcription of compute_proposer_index) and stops with an error if they differ.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -22,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "reference/selection.hpp"
 #include "selection/balance_weighted.hpp"
 #include "selection/selectors.hpp"
 #include "shuffle/shuffle_list.hpp"
@@ -139,6 +141,12 @@ void selection_proposer_electra(benchmark::State& state)
             if (!first.ok()) {
                 state.SkipWithError(first.error().reason.c_str());
             }
+            return;
+        }
+        const auto expected = reference::compute_proposer_index(
+            seeds[0], p.active, p.increments, 2, k_max_effective_balance, k_increment, k_rounds);
+        if (!expected || expected->indices != std::vector<uint32_t>{first.value()}) {
+            state.SkipWithError("the proposer differs from compute_proposer_index");
             return;
         }
     }

@@ -10,9 +10,9 @@
 #include <utility>
 
 #include "shuffle/sha256.hpp"
-#include "shuffle/shuffle_hash_input.hpp"
 #include "shuffle/shuffle_list.hpp"
 #include "shuffle/shuffled_index_batch.hpp"
+#include "shuffle/swap_or_not.hpp"
 
 namespace cs::selection {
 namespace {

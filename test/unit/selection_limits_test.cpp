@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "reference/selection.hpp"
 #include "selection/balance_weighted.hpp"
 #include "selection/selectors.hpp"
-#include "support/reference_selection.hpp"
 
 #if defined(__unix__)
 #include <sys/mman.h>
@@ -438,7 +438,7 @@ TEST(selection_acceptance, selection_with_max_increments_near_int64_max)
                           {std::numeric_limits<int64_t>::min() + 1, -1}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.max_effective_balance) + " / " + std::to_string(c.increment));
-        const auto expected = cs::reference::get_next_sync_committee_indices(
+        const auto expected = reference::get_next_sync_committee_indices(
             seed, active, increments, 1, 4, c.max_effective_balance, c.increment, 10);
         ASSERT_TRUE(expected);
         for (auto strategy : {PositionStrategy::per_index, PositionStrategy::whole_list}) {

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "reference/selection.hpp"
 #include "selection/balance_weighted.hpp"
 #include "selection/selectors.hpp"
 #include "shuffle/compute_shuffled_index.hpp"
 #include "shuffle/sha256.hpp"
-#include "support/reference_selection.hpp"
 #include "support/selection_fixtures.hpp"
 
 namespace {
@@ -276,12 +276,12 @@ TEST(selection_reference, random_inputs_agree_with_the_specification_loops)
             SCOPED_TRACE("trial " + std::to_string(trial));
             const Inputs in = random_inputs(rng, c.n, c.balances, 32);
             const auto bc = to_byte_count(c.byte_count);
-            const auto sync = cs::reference::get_next_sync_committee_indices(
+            const auto sync = reference::get_next_sync_committee_indices(
                 in.seed, in.active, in.increments, c.byte_count, c.count, c.max_effective_balance,
                 c.increment, c.rounds);
-            const auto proposer = cs::reference::compute_proposer_index(
-                in.seed, in.active, in.increments, c.byte_count, c.max_effective_balance,
-                c.increment, c.rounds);
+            const auto proposer =
+                reference::compute_proposer_index(in.seed, in.active, in.increments, c.byte_count,
+                                                  c.max_effective_balance, c.increment, c.rounds);
             ASSERT_TRUE(sync && proposer);
             for (auto strategy : k_strategies) {
                 SCOPED_TRACE(name_of(strategy));
@@ -319,7 +319,7 @@ TEST(selection_reference, misjudged_walk_switches_to_the_whole_list)
     for (uint32_t k = 0; k < 256; ++k) {
         in.increments[in.active[k * n / 256]] = 2048;
     }
-    const auto expected = cs::reference::get_next_sync_committee_indices(
+    const auto expected = reference::get_next_sync_committee_indices(
         in.seed, in.active, in.increments, 2, count, k_electra_max, k_gwei, 10);
     ASSERT_TRUE(expected);
     const auto w = walk(in.seed, in.active, in.increments, count, ByteCount::Two, k_electra_max,
@@ -452,9 +452,9 @@ TEST(selection_relations, increments_are_looked_up_by_validator_index)
     const std::vector<uint16_t> increments{0, 0, 0, 0, 0, 32};
     const std::vector<uint16_t> by_position{0, 0, 0, 0, 0, 0};
     const uint32_t count = 6;
-    const auto expected = cs::reference::get_next_sync_committee_indices(
+    const auto expected = reference::get_next_sync_committee_indices(
         seed, active, increments, 1, count, k_phase0_max, k_gwei, 10);
-    const auto misread = cs::reference::get_next_sync_committee_indices(
+    const auto misread = reference::get_next_sync_committee_indices(
         seed, active, by_position, 1, count, k_phase0_max, k_gwei, 10);
     ASSERT_TRUE(expected && misread);
     ASSERT_NE(expected->last_draw, misread->last_draw);
@@ -508,7 +508,7 @@ TEST(selection_relations, random_value_at_the_largest_acceptable_one_is_accepted
     for (const auto& c : cases) {
         SCOPED_TRACE("max_increments " + std::to_string(c.max_increments));
         const int bc = c.byte_count == ByteCount::One ? 1 : 2;
-        const auto expected = cs::reference::get_next_sync_committee_indices(
+        const auto expected = reference::get_next_sync_committee_indices(
             seed, active, increments, bc, c.count, c.max_increments, 1, 1);
         ASSERT_TRUE(expected);
         const int64_t top_lhs = (bc == 1 ? int64_t{255} : int64_t{65535}) * 65535;

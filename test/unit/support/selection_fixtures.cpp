@@ -13,9 +13,9 @@ using json::Value;
 // An integer within [lo, hi]; throws otherwise.
 int64_t as_int(const Value& v, int64_t lo, int64_t hi)
 {
-    const int64_t out = v.as_i64();
+    const int64_t out = json::as_i64(v);
     if (out < lo || out > hi) {
-        throw std::runtime_error("integer out of range: " + v.text);
+        throw std::runtime_error("integer out of range: " + v.dump());
     }
     return out;
 }
@@ -24,7 +24,7 @@ template <typename T>
 std::vector<T> as_vector(const Value& v)
 {
     std::vector<T> out;
-    for (const Value& e : v.as_array()) {
+    for (const Value& e : json::as_array(v)) {
         out.push_back(static_cast<T>(as_int(e, 0, int64_t{std::numeric_limits<T>::max()})));
     }
     return out;
@@ -32,7 +32,7 @@ std::vector<T> as_vector(const Value& v)
 
 Seed as_seed(const Value& v)
 {
-    const std::string& hex = v.as_string();
+    const std::string& hex = json::as_string(v);
     if (hex.size() != 64) {
         throw std::runtime_error("seed of " + std::to_string(hex.size()) + " hex digits");
     }
@@ -59,9 +59,9 @@ std::vector<ProposerCase> load_proposer_cases(std::string& error)
     std::vector<ProposerCase> cases;
     try {
         const Value root = load("proposer.json");
-        for (const Value& o : root.at("cases").as_array()) {
+        for (const Value& o : json::as_array(root.at("cases"))) {
             ProposerCase pc;
-            pc.name = o.at("name").as_string();
+            pc.name = json::as_string(o.at("name"));
             pc.active_indices = as_vector<uint32_t>(o.at("active_indices"));
             pc.increments = as_vector<uint16_t>(o.at("increments"));
             pc.byte_count = static_cast<int>(as_int(o.at("byte_count"), 1, 2));
@@ -69,11 +69,11 @@ std::vector<ProposerCase> load_proposer_cases(std::string& error)
             pc.effective_balance_increment =
                 as_int(o.at("effective_balance_increment"), k_i64_min, k_i64_max);
             pc.rounds = static_cast<uint32_t>(as_int(o.at("rounds"), 0, k_u32_max));
-            for (const Value& s : o.at("seeds").as_array()) {
+            for (const Value& s : json::as_array(o.at("seeds"))) {
                 pc.seeds.push_back(as_seed(s));
             }
             pc.results = as_vector<uint32_t>(o.at("results"));
-            for (const Value& d : o.at("draw_indices").as_array()) {
+            for (const Value& d : json::as_array(o.at("draw_indices"))) {
                 pc.draw_indices.push_back(static_cast<uint64_t>(as_int(d, 0, k_i64_max)));
             }
             if (pc.results.size() != pc.seeds.size() || pc.draw_indices.size() != pc.seeds.size()) {
@@ -93,9 +93,9 @@ std::vector<SyncCommitteeCase> load_sync_committee_cases(std::string& error)
     std::vector<SyncCommitteeCase> cases;
     try {
         const Value root = load("sync_committee.json");
-        for (const Value& o : root.at("cases").as_array()) {
+        for (const Value& o : json::as_array(root.at("cases"))) {
             SyncCommitteeCase sc;
-            sc.name = o.at("name").as_string();
+            sc.name = json::as_string(o.at("name"));
             sc.seed = as_seed(o.at("seed"));
             sc.active_indices = as_vector<uint32_t>(o.at("active_indices"));
             sc.increments = as_vector<uint16_t>(o.at("increments"));
