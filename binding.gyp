@@ -5,11 +5,13 @@
 # attributes, so every file takes the same flags.
 {
   "variables": {
-    # The computation (cs_core in CMakeLists.txt): no Node-API type reaches these files.
-    "cs_core_sources": [
-      "src/shuffle/sha256.cpp",
-      "src/shuffle/sha256_x86_shani.cpp",
-      "src/shuffle/sha256_arm64.cpp",
+    # The computation (cs_cpu, cs_sha256 and cs_compute in CMakeLists.txt): no Node-API type
+    # reaches these files.
+    "cs_computation_sources": [
+      "src/cpu/cpu_features.cpp",
+      "src/sha256/sha256.cpp",
+      "src/sha256/sha256_x86_shani.cpp",
+      "src/sha256/sha256_arm64.cpp",
       "src/shuffle/swap_pass.cpp",
       "src/shuffle/swap_pass_x86.cpp",
       "src/shuffle/swap_pass_arm64.cpp",
@@ -38,7 +40,7 @@
     {
       # build/Release/consensus_shuffle.node, where node-gyp-build looks.
       "target_name": "consensus_shuffle",
-      "sources": ["<@(cs_core_sources)", "<@(cs_addon_sources)"],
+      "sources": ["<@(cs_computation_sources)", "<@(cs_addon_sources)"],
       "include_dirs": ["src"],
       "defines": ["NAPI_VERSION=8", "CS_PACKAGE_VERSION=\"<(cs_package_version)\""],
       "configurations": {

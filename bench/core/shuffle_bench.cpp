@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "reference/swap_or_not.hpp"
+#include "sha256/sha256.hpp"
 #include "shuffle/compute_shuffled_index.hpp"
-#include "shuffle/sha256.hpp"
 #include "shuffle/shuffle_list.hpp"
 #include "shuffle/swap_pass.hpp"
 

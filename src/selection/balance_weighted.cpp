@@ -9,7 +9,7 @@
 #include <string>
 #include <utility>
 
-#include "shuffle/sha256.hpp"
+#include "sha256/sha256.hpp"
 #include "shuffle/shuffle_list.hpp"
 #include "shuffle/shuffled_index_batch.hpp"
 #include "shuffle/swap_or_not.hpp"

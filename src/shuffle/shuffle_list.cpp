@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "shuffle/sha256.hpp"
+#include "sha256/sha256.hpp"
 #include "shuffle/swap_or_not.hpp"
 #include "shuffle/swap_pass.hpp"
 

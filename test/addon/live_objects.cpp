@@ -8,7 +8,7 @@
 #include "binding/errors.hpp"
 #include "binding/marshal.hpp"
 #include "binding/record_tag.hpp"
-#include "shuffle/sha256.hpp"
+#include "sha256/sha256.hpp"
 #include "shuffle/swap_pass.hpp"
 #include "test_exports.hpp"
 

@@ -13,7 +13,7 @@
 
 #include "fuzz_support.hpp"
 #include "reference/sha256.hpp"
-#include "shuffle/sha256.hpp"
+#include "sha256/sha256.hpp"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include "reference/selection.hpp"
 #include "selection/balance_weighted.hpp"
 #include "selection/selectors.hpp"
+#include "sha256/sha256.hpp"
 #include "shuffle/compute_shuffled_index.hpp"
-#include "shuffle/sha256.hpp"
 #include "support/selection_fixtures.hpp"
 
 namespace {

@@ -8,7 +8,7 @@
 
 #include "reference/sha256.hpp"
 #include "reference/swap_or_not.hpp"
-#include "shuffle/sha256.hpp"
+#include "sha256/sha256.hpp"
 #include "shuffle/swap_or_not.hpp"
 #include "support/test_support.hpp"
 
