@@ -26,7 +26,7 @@ ctest --test-dir "$native_dir" --output-on-failure -j "$jobs"
 npx cmake-js configure --log-level warn --CDCS_BUILD_TEST_ADDONS=ON ${CS_CMAKE_JS_FLAGS:-} >/dev/null
 npx cmake-js build --log-level warn --parallel "$jobs"
 
-CS_REQUIRE_TEST_ADDONS=1 node --test --test-concurrency="$jobs" test/js/
+CS_REQUIRE_TEST_ADDONS=1 node --test --test-concurrency="$jobs" test/js/ test/bench/
 
 # The declarations, through a typed usage file of both entry points.
 node node_modules/typescript/bin/tsc -p test/types --noEmit --strict

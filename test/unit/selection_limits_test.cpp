@@ -49,12 +49,12 @@ struct Call
     uint32_t rounds = 90;
 };
 
-// Every refusal through the general routine (all three strategies) and the four selectors. The
+// Every refusal through the general routine (every strategy) and the four selectors. The
 // proposer selectors always ask for one index, so they only see the calls with count 1.
 void expect_every_entry_refuses(const Call& c, const std::string& reason)
 {
-    for (auto strategy :
-         {PositionStrategy::automatic, PositionStrategy::per_index, PositionStrategy::whole_list}) {
+    for (auto strategy : {PositionStrategy::automatic, PositionStrategy::per_index,
+                          PositionStrategy::whole_list, PositionStrategy::direct}) {
         for (auto bc : {ByteCount::One, ByteCount::Two}) {
             cs::selection::WalkOptions options;
             options.strategy = strategy;
@@ -165,6 +165,15 @@ TEST(selection_limits, refusals)
              c.increments.resize(5);
          },
          "Effective balance increments have no entry for validator index 5 (length 5)"},
+        // At rounds 0 the walk reads the list in order: positions 0 to 2 refuse their draws
+        // (increment 0), and position 3 has no increment.
+        {"rounds_0_candidate_beyond_increments",
+         [](Call& c) {
+             c.rounds = 0;
+             c.active = {0, 1, 2, 9};
+             c.increments.assign(4, 0);
+         },
+         "Effective balance increments have no entry for validator index 9 (length 4)"},
         {"candidate_beyond_increments_committee",
          [](Call& c) {
              c.active = {4294967295u};

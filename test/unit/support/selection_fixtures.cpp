@@ -30,6 +30,14 @@ std::vector<T> as_vector(const Value& v)
     return out;
 }
 
+bool as_bool(const Value& v)
+{
+    if (!v.is_boolean()) {
+        throw std::runtime_error("expected true or false: " + v.dump());
+    }
+    return v.get<bool>();
+}
+
 Seed as_seed(const Value& v)
 {
     const std::string& hex = json::as_string(v);
@@ -51,6 +59,22 @@ Value load(const std::string& file)
 constexpr int64_t k_u32_max = 0xffffffff;
 constexpr int64_t k_i64_min = std::numeric_limits<int64_t>::min();
 constexpr int64_t k_i64_max = std::numeric_limits<int64_t>::max();
+
+// The fields that committee cases share.
+template <typename Case>
+void read_committee(const Value& o, Case& c)
+{
+    c.name = json::as_string(o.at("name"));
+    c.seed = as_seed(o.at("seed"));
+    c.active_indices = as_vector<uint32_t>(o.at("active_indices"));
+    c.increments = as_vector<uint16_t>(o.at("increments"));
+    c.size = static_cast<uint32_t>(as_int(o.at("size"), 0, k_u32_max));
+    c.max_effective_balance = as_int(o.at("max_effective_balance"), k_i64_min, k_i64_max);
+    c.effective_balance_increment =
+        as_int(o.at("effective_balance_increment"), k_i64_min, k_i64_max);
+    c.rounds = static_cast<uint32_t>(as_int(o.at("rounds"), 0, k_u32_max));
+    c.result = as_vector<uint32_t>(o.at("result"));
+}
 
 }  // namespace
 
@@ -95,17 +119,8 @@ std::vector<SyncCommitteeCase> load_sync_committee_cases(std::string& error)
         const Value root = load("sync_committee.json");
         for (const Value& o : json::as_array(root.at("cases"))) {
             SyncCommitteeCase sc;
-            sc.name = json::as_string(o.at("name"));
-            sc.seed = as_seed(o.at("seed"));
-            sc.active_indices = as_vector<uint32_t>(o.at("active_indices"));
-            sc.increments = as_vector<uint16_t>(o.at("increments"));
+            read_committee(o, sc);
             sc.byte_count = static_cast<int>(as_int(o.at("byte_count"), 1, 2));
-            sc.size = static_cast<uint32_t>(as_int(o.at("size"), 0, k_u32_max));
-            sc.max_effective_balance = as_int(o.at("max_effective_balance"), k_i64_min, k_i64_max);
-            sc.effective_balance_increment =
-                as_int(o.at("effective_balance_increment"), k_i64_min, k_i64_max);
-            sc.rounds = static_cast<uint32_t>(as_int(o.at("rounds"), 0, k_u32_max));
-            sc.result = as_vector<uint32_t>(o.at("result"));
             const Value& last = o.at("last_draw_index");
             if (!last.is_null()) {
                 sc.last_draw_index = static_cast<uint64_t>(as_int(last, 0, k_i64_max));
@@ -114,6 +129,30 @@ std::vector<SyncCommitteeCase> load_sync_committee_cases(std::string& error)
         }
     } catch (const std::exception& e) {
         error = std::string("sync_committee.json: ") + e.what();
+        cases.clear();
+    }
+    return cases;
+}
+
+std::vector<GloasSelectionCase> load_gloas_selection_cases(std::string& error)
+{
+    std::vector<GloasSelectionCase> cases;
+    try {
+        const Value root = load("gloas_selection.json");
+        for (const Value& o : json::as_array(root.at("cases"))) {
+            GloasSelectionCase gc;
+            read_committee(o, gc);
+            gc.shuffle_indices = as_bool(o.at("shuffle_indices"));
+            if (gc.result.size() != gc.size) {
+                throw std::runtime_error(gc.name + ": result and size differ");
+            }
+            if (!gc.shuffle_indices && gc.rounds != 0) {
+                throw std::runtime_error(gc.name + ": an unshuffled walk needs rounds 0");
+            }
+            cases.push_back(std::move(gc));
+        }
+    } catch (const std::exception& e) {
+        error = std::string("gloas_selection.json: ") + e.what();
         cases.clear();
     }
     return cases;
