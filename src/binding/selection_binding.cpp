@@ -1,7 +1,7 @@
 // computeProposerIndex(Electra) and computeSyncCommitteeIndices(Electra): balance-weighted
 // selection on the JavaScript thread. Typed arrays are borrowed for the call (no reference, no
 // copy); arguments are converted in position order and the first failure is thrown.
-#include <span>
+#include <cstddef>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -24,18 +24,6 @@ constexpr auto max_balance = to_i64;        // maxEffectiveBalance
 constexpr auto balance_increment = to_i64;  // effectiveBalanceIncrement
 constexpr auto rounds = to_u32;
 
-// A converted argument as the selector takes it: a view as its elements, a number as it is.
-template <typename T>
-std::span<const T> native(const TypedArrayView<T>& view) noexcept
-{
-    return view.elements();
-}
-template <typename T>
-const T& native(const T& value) noexcept
-{
-    return value;
-}
-
 Result<napi_value> to_js(napi_env env, uint32_t proposer)
 {
     return from_u32(env, proposer);
@@ -45,15 +33,32 @@ Result<napi_value> to_js(napi_env env, std::vector<uint32_t> committee)
     return new_uint32_array(env, std::move(committee));
 }
 
-// Calls `selector` with the converted arguments, in their order, and converts its result.
+// Every export's arguments are the three arrays, the export's own arguments (byteCount,
+// syncCommitteeSize, both or none), then the two balances and the round count.
+template <typename Selector, typename Values, size_t... Own>
+auto call_selector(Selector selector, const Values& values, std::index_sequence<Own...> /*own*/)
+{
+    constexpr size_t n = std::tuple_size_v<Values>;
+    const SelectionParams params{
+        .seed = std::get<0>(values).elements(),
+        .active_indices = std::get<1>(values).elements(),
+        .effective_balance_increments = std::get<2>(values).elements(),
+        .max_effective_balance = std::get<n - 3>(values),
+        .effective_balance_increment = std::get<n - 2>(values),
+        .rounds = std::get<n - 1>(values),
+    };
+    return selector(params, std::get<3 + Own>(values)...);
+}
+
+// Calls `selector` with the converted arguments and converts its result.
 template <typename Selector, typename... Values>
 Result<napi_value> select(napi_env env, Result<std::tuple<Values...>> args, Selector selector)
 {
     if (!args.ok()) {
         return std::move(args).error();
     }
-    auto selected = std::apply([&](const auto&... values) { return selector(native(values)...); },
-                               args.value());
+    auto selected =
+        call_selector(selector, args.value(), std::make_index_sequence<sizeof...(Values) - 6>{});
     if (!selected.ok()) {
         return std::move(selected).error();
     }
