@@ -2,6 +2,7 @@
 // with napi_wrap and freed by the finalizer. The record's caches are reported to the engine as
 // external memory, so that the garbage collector sees what an instance weighs.
 #include <memory>
+#include <span>
 #include <string_view>
 #include <utility>
 
@@ -47,7 +48,7 @@ struct ShuffledIndexRecord
 // one package version. The test builds' records count themselves, so their layout has a name of
 // its own.
 constexpr std::string_view k_record_layout =
-    k_counts_live_objects ? "ShuffledIndexRecord/1+testhooks" : "ShuffledIndexRecord/1";
+    k_counts_live_objects ? "ShuffledIndexRecord/2+testhooks" : "ShuffledIndexRecord/2";
 
 // Marks the objects that carry one of this build's records: napi_unwrap alone would hand back
 // any wrapped pointer, another addon's or another build's. An object is tagged only once it is
@@ -71,22 +72,44 @@ AddonError wrap_failure(napi_status status)
     return napi_failure(status, "Failed to initialize class `constructor`");
 }
 
+// The test addons' constructor takes a fourth argument, when given: the number of distinct indices
+// after which the instance answers from its permutation (ComputeShuffledIndex::create), so that
+// tests cross that switch on small lists.
+#if defined(CS_TEST_HOOKS)
+constexpr size_t k_constructor_args = 4;
+#else
+constexpr size_t k_constructor_args = 3;
+#endif
+
 // new ComputeShuffledIndex(seed: Uint8Array, indexCount: number, rounds: number)
 Result<napi_value> construct(napi_env env, napi_callback_info info)
 {
-    Result<CallArgs<3>> call = read_call_args<3>(env, info);
+    Result<CallArgs<k_constructor_args>> call = read_call_args<k_constructor_args>(env, info);
     if (!call.ok()) {
         return std::move(call).error();
     }
-    auto args = convert_args(env, call.value().argv, borrowed_view<uint8_t>, to_u32, to_u32);
+    const auto& argv = call.value().argv;
+    auto args =
+        convert_args(env, std::span(argv).first<3>(), borrowed_view<uint8_t>, to_u32, to_u32);
     if (!args.ok()) {
         return std::move(args).error();
     }
     const auto& [seed, index_count, rounds] = args.value();
     // Refuses a seed that is not 32 bytes long and an index count of 0 with rounds >= 1; the
     // seed is copied, so the caller's array may change afterwards.
+    uint32_t permutation_after = ComputeShuffledIndex::default_permutation_after(index_count);
+#if defined(CS_TEST_HOOKS)
+    napi_valuetype fourth = napi_undefined;
+    if (napi_typeof(env, argv[3], &fourth) == napi_ok && fourth != napi_undefined) {
+        Result<uint32_t> after = to_u32(env, argv[3]);
+        if (!after.ok()) {
+            return std::move(after).error();
+        }
+        permutation_after = after.value();
+    }
+#endif
     Result<ComputeShuffledIndex> cache =
-        ComputeShuffledIndex::create(seed.elements(), index_count, rounds);
+        ComputeShuffledIndex::create(seed.elements(), index_count, rounds, permutation_after);
     if (!cache.ok()) {
         return std::move(cache).error();
     }

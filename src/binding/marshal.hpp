@@ -88,10 +88,8 @@ Result<std::tuple<read_type<Readers>...>> convert_each(napi_env env,
 // it returns. The values converted before it are dropped, so referenced views release their
 // references.
 template <typename... Readers>
-Result<std::tuple<read_type<Readers>...>> convert_args(
-    napi_env env,
-    const std::array<napi_value, sizeof...(Readers)>& argv,
-    Readers... readers)
+Result<std::tuple<read_type<Readers>...>>
+convert_args(napi_env env, std::span<const napi_value, sizeof...(Readers)> argv, Readers... readers)
 {
     return detail::convert_each(env, argv.data(), std::index_sequence_for<Readers...>{},
                                 readers...);
