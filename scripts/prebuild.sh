@@ -4,22 +4,24 @@
 #
 #   prebuilds/linux-x64/consensus-shuffle.napi.glibc.node     host compiler
 #   prebuilds/linux-arm64/consensus-shuffle.napi.glibc.node   Debian's g++-aarch64-linux-gnu
+#   prebuilds/win32-x64/consensus-shuffle.napi.node           Debian's g++-mingw-w64-x86-64
 #
-# Usage: scripts/prebuild.sh [x64] [arm64]        (both when no architecture is named)
+# Usage: scripts/prebuild.sh [x64] [arm64] [win32]   (all three when no architecture is named)
 #
-# Each binary is built by cmake-js with CS_PREBUILD=ON (static libstdc++, stripped) and then
-# checked: its only defined dynamic symbol is napi_register_module_v1, it needs no libstdc++,
-# and no symbol it imports from glibc is newer than CS_MAX_GLIBC (default 2.28). The glibc and
-# libgcc_s versions it requires are printed. Extra cmake-js flags can be passed in
+# Each binary is built by cmake-js with CS_PREBUILD=ON (static C++ runtime, stripped) and then
+# checked. Linux: its only defined dynamic symbol is napi_register_module_v1, it needs no
+# libstdc++, and no symbol it imports from glibc is newer than CS_MAX_GLIBC (default 2.28); the
+# glibc and libgcc_s versions it requires are printed. Windows: its only export is
+# napi_register_module_v1 and it imports from KERNEL32.dll, msvcrt.dll and node.exe alone (no
+# libstdc++, libgcc or winpthread DLL, none of which a Windows machine has). Extra cmake-js flags can be passed in
 # CS_CMAKE_JS_FLAGS (CI turns warnings into errors that way); CS_JOBS sets the build parallelism.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 jobs="${CS_JOBS:-$(nproc 2>/dev/null || echo 2)}"
 max_glibc="${CS_MAX_GLIBC:-2.28}"
-name="consensus-shuffle.napi.glibc.node"
 archs=("$@")
-((${#archs[@]})) || archs=(x64 arm64)
+((${#archs[@]})) || archs=(x64 arm64 win32)
 
 # version_le A B: true when dotted version A <= B.
 version_le() { [[ "$(printf '%s\n%s\n' "$1" "$2" | sort -V | head -n1)" == "$1" ]]; }
@@ -64,7 +66,32 @@ check_binary() {
     return "$fail"
 }
 
+# check_pe_binary FILE: the Windows counterpart of check_binary.
+check_pe_binary() {
+    local file="$1" fail=0 dump
+    dump="$(x86_64-w64-mingw32-objdump -p "$file")"
+    local exports
+    exports="$(printf '%s\n' "$dump" | sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/p' |
+        awk '/^\t\[/ {print $NF}')"
+    local dlls
+    dlls="$(printf '%s\n' "$dump" | sed -n 's/^\tDLL Name: //p' | sort -f | tr '\n' ' ')"
+    echo "  file:     $file ($(stat -c %s "$file") bytes)"
+    echo "  exports:  $exports"
+    echo "  imports:  $dlls"
+    if [[ "$exports" != "napi_register_module_v1" ]]; then
+        echo "error: $file must export exactly napi_register_module_v1" >&2
+        fail=1
+    fi
+    if [[ "$dlls" != "KERNEL32.dll msvcrt.dll node.exe " ]]; then
+        echo "error: $file must import from KERNEL32.dll, msvcrt.dll and node.exe only" >&2
+        fail=1
+    fi
+    return "$fail"
+}
+
 for arch in "${archs[@]}"; do
+    platform=linux
+    name="consensus-shuffle.napi.glibc.node"
     case "$arch" in
         x64) cross=() ;;
         arm64)
@@ -74,14 +101,30 @@ for arch in "${archs[@]}"; do
             fi
             cross=(--arch arm64 "--CDCMAKE_TOOLCHAIN_FILE=$PWD/cmake/toolchain-aarch64-linux-gnu.cmake")
             ;;
-        *) echo "error: unknown architecture '$arch' (x64 or arm64)" >&2; exit 2 ;;
+        win32)
+            if ! command -v x86_64-w64-mingw32-g++-win32 >/dev/null; then
+                echo "error: win32 prebuilds need Debian's g++-mingw-w64-x86-64" >&2
+                exit 1
+            fi
+            # No libc tag: node-gyp-build reports "glibc" on Windows too, and an untagged
+            # file matches every libc.
+            platform=win32
+            arch=x64
+            name="consensus-shuffle.napi.node"
+            cross=(--arch x64 "--CDCMAKE_TOOLCHAIN_FILE=$PWD/cmake/toolchain-x86_64-w64-mingw32.cmake")
+            ;;
+        *) echo "error: unknown architecture '$arch' (x64, arm64 or win32)" >&2; exit 2 ;;
     esac
-    out="build-prebuild/linux-$arch"
-    echo "==> prebuild linux-$arch"
+    out="build-prebuild/$platform-$arch"
+    echo "==> prebuild $platform-$arch"
     # shellcheck disable=SC2086
     npx cmake-js compile --log-level warn -O "$out" -p "$jobs" "${cross[@]}" \
         --CDCS_PREBUILD=ON ${CS_CMAKE_JS_FLAGS:-}
-    dest="prebuilds/linux-$arch/$name"
+    dest="prebuilds/$platform-$arch/$name"
     install -D -m 0755 "$out/Release/consensus_shuffle.node" "$dest"
-    check_binary "$dest"
+    if [[ "$platform" == win32 ]]; then
+        check_pe_binary "$dest"
+    else
+        check_binary "$dest"
+    fi
 done
