@@ -15,8 +15,10 @@
 #      time, each into its own log, printed in order when all are done.
 #
 # There is no binfmt_misc registration to rely on, so every arm64 program is started as
-# `qemu-aarch64 -L /usr/aarch64-linux-gnu PROGRAM`. QEMU_CPU selects the emulated CPU (qemu's
-# default is its most capable model). CS_CMAKE_FLAGS passes extra CMake flags to the native
+# `qemu-aarch64 -L /usr/aarch64-linux-gnu PROGRAM`. QEMU_CPU selects the emulated CPU; the
+# default here is qemu's most capable model with its fast, implementation-defined pointer
+# authentication: the architected algorithm (QARMA) is emulated so slowly that Node.js 18,
+# whose official binary signs every return address, starts in 16 s instead of 2. CS_CMAKE_FLAGS passes extra CMake flags to the native
 # build, CS_CMAKE_JS_FLAGS to the addon build.
 #
 # Usage: scripts/test-arm64.sh [NODE_VERSION...]   (default: every pinned arm64 version)
@@ -40,6 +42,7 @@ if [[ ! -f /usr/src/googletest/CMakeLists.txt ]]; then
     exit 1
 fi
 qemu=(qemu-aarch64 -L "$sysroot")
+export QEMU_CPU="${QEMU_CPU:-max,pauth-impdef=on}"
 
 echo "==> GoogleTest for arm64"
 gtest_prefix="$PWD/$out/googletest-install"
@@ -92,7 +95,8 @@ js_suite() {
         echo "--- $file"
         status=0
         "${qemu[@]}" "$node_bin" --test-reporter=tap "$file" >"$log" 2>&1 || status=$?
-        grep -E '^(not ok|# (tests|pass|fail|skipped|cancelled) )|# SKIP' "$log" | sed 's/^/    /' || true
+        grep -E '^(not ok|# (tests|pass|fail|skipped|cancelled|duration_ms) )|# SKIP' "$log" |
+            sed 's/^/    /' || true
         if ((status != 0)); then
             failed_files+=("$file")
             cat "$log"
