@@ -71,7 +71,10 @@ export declare function computeProposerIndex(
     rounds: number,
 ): number;
 
-/** get_next_sync_committee_indices of Electra: two random bytes per draw. */
+/**
+ * get_next_sync_committee_indices of Electra: two random bytes per draw. A syncCommitteeSize
+ * above 2^26 (67 108 864) is refused: "Cannot reserve storage for <size> selected indices".
+ */
 export declare function computeSyncCommitteeIndicesElectra(
     seed: Uint8Array,
     activeIndices: Uint32Array,
@@ -82,7 +85,11 @@ export declare function computeSyncCommitteeIndicesElectra(
     rounds: number,
 ): Uint32Array<ArrayBuffer>;
 
-/** get_next_sync_committee_indices with the byte count chosen by the caller (Altair: One). */
+/**
+ * get_next_sync_committee_indices with the byte count chosen by the caller (Altair: One). A
+ * syncCommitteeSize above 2^26 (67 108 864) is refused: "Cannot reserve storage for <size>
+ * selected indices".
+ */
 export declare function computeSyncCommitteeIndices(
     seed: Uint8Array,
     activeIndices: Uint32Array,

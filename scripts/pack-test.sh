@@ -4,19 +4,24 @@
 #
 #   1. no compiler, install scripts disabled  (npm install --ignore-scripts; PATH holds only
 #      node and npm): the prebuilt binary must load as it is;
-#   2. no compiler, install scripts enabled: scripts/install.js must pick the prebuilt binary
-#      and compile nothing;
+#   2. no compiler, install scripts enabled: node-gyp-build must pick the prebuilt binary and
+#      compile nothing;
 #   3. no prebuilt binary for the platform (LIBC=musl makes node-gyp-build look for musl
-#      binaries, as on Alpine), compilers on the PATH: the install script must compile from
-#      source, so the tarball must carry everything a source build needs;
+#      binaries, as on Alpine), compilers on the PATH: the install step must compile from
+#      source with node-gyp, so the tarball must carry everything a source build needs;
 #   4. npm_config_build_from_source=true (`npm install --build-from-source`): compiles although
 #      a prebuilt binary would load.
 #
-# It first checks the tarball's contents: both Linux prebuilds and the build sources in, tests,
-# benchmarks and build folders out. Needs prebuilds/ (npm run prebuild).
+# It first checks the tarball's contents: the Linux and Windows prebuilds and the node-gyp
+# build's sources in; tests, benchmarks, the CMake build and build folders out; node-gyp-build
+# the only dependency. Needs prebuilds/ (npm run prebuild). The source builds run node-gyp with
+# npm_config_nodedir (default /usr, where this machine's Node.js headers are), so that it
+# downloads no headers.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repo="$PWD"
+source scripts/lib/pack.sh
+export npm_config_nodedir="${npm_config_nodedir:-/usr}"
 
 for arch in x64 arm64; do
     if ! compgen -G "prebuilds/linux-$arch/*.node" >/dev/null; then
@@ -29,9 +34,9 @@ work="$(mktemp -d "${TMPDIR:-/tmp}/cs-pack-test.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
 
 echo "==> npm pack"
-tarball="$work/$(npm pack --silent --pack-destination "$work" | tail -n1)"
+tarball="$(pack_package "$work")"
 listing="$work/contents.txt"
-tar -tzf "$tarball" | sed 's|^package/||' | sort >"$listing"
+tarball_listing "$tarball" >"$listing"
 echo "    $(basename "$tarball"): $(wc -l <"$listing") files, $(stat -c %s "$tarball") bytes"
 
 fail=0
@@ -43,43 +48,27 @@ require_entry() {
 }
 require_entry '^prebuilds/linux-x64/[^/]+\.node$' "the linux-x64 prebuild"
 require_entry '^prebuilds/linux-arm64/[^/]+\.node$' "the linux-arm64 prebuild"
-require_entry '^CMakeLists\.txt$' "CMakeLists.txt"
-require_entry '^cmake/platform/' "cmake/platform/"
+require_entry '^prebuilds/win32-x64/consensus-shuffle\.napi\.node$' "the win32-x64 prebuild"
+require_entry '^binding\.gyp$' "binding.gyp"
+require_entry '^cmake/platform/consensus_shuffle\.map$' "the Linux version script"
 require_entry '^src/lib\.cpp$' "src/lib.cpp"
-require_entry '^scripts/install\.js$' "scripts/install.js"
 require_entry '^package\.json$' "package.json"
-if grep -E '^(test|bench|build[^/]*|node_modules|\.cache|\.ci)/' "$listing"; then
-    echo "error: the tarball carries tests, benchmarks or build output (listed above)" >&2
+if grep -E '^(test|bench|build[^/]*|node_modules|scripts|\.cache|\.ci)/|^CMakeLists\.txt$' "$listing"; then
+    echo "error: the tarball carries tests, benchmarks, scripts, the CMake build or build output (listed above)" >&2
+    fail=1
+fi
+dependencies="$(tar -xzOf "$tarball" package/package.json |
+    node -e 'let s = ""; process.stdin.on("data", (d) => (s += d)).on("end", () =>
+        console.log(Object.keys(JSON.parse(s).dependencies || {}).join(" ")))')"
+if [[ "$dependencies" != "node-gyp-build" ]]; then
+    echo "error: the package must depend on node-gyp-build alone, not: $dependencies" >&2
     fail=1
 fi
 ((fail == 0)) || exit 1
 
-# A PATH with node, npm and sh (npm runs install scripts through sh) and nothing else: no
-# compiler, no cmake, no make.
+# A PATH with node, npm and sh and nothing else: no compiler, no cmake, no make.
 bare="$work/bare-bin"
-mkdir -p "$bare"
-ln -s "$(readlink -f "$(command -v node)")" "$bare/node"
-ln -s "$(readlink -f "$(command -v npm)")" "$bare/npm"
-ln -s "$(readlink -f /bin/sh)" "$bare/sh"
-for tool in cc c++ gcc g++ clang clang++ cmake make ninja; do
-    if PATH="$bare" command -v "$tool" >/dev/null 2>&1; then
-        echo "error: $tool is still reachable on the stripped PATH" >&2
-        exit 1
-    fi
-done
-
-# install_into DIR ENV... -- NPM-ARGS...: a fresh project in DIR that installs the tarball.
-install_into() {
-    local dir="$1"
-    shift
-    local envs=()
-    while [[ "$1" != "--" ]]; do envs+=("$1"); shift; done
-    shift
-    mkdir -p "$dir"
-    printf '{ "name": "cs-pack-test", "version": "1.0.0", "private": true }\n' >"$dir/package.json"
-    (cd "$dir" && env "${envs[@]}" npm install --no-audit --no-fund --prefer-offline \
-        --loglevel=error "$@" "$tarball")
-}
+bare_bin "$bare"
 
 smoke() {
     local dir="$1" expect="$2"
@@ -88,11 +77,11 @@ smoke() {
 }
 
 echo "==> install without a compiler, --ignore-scripts"
-install_into "$work/ignore-scripts" PATH="$bare" -- --ignore-scripts
+install_into "$work/ignore-scripts" "$tarball" PATH="$bare" -- --ignore-scripts
 smoke "$work/ignore-scripts" prebuilds PATH="$bare"
 
 echo "==> install without a compiler, install script enabled"
-install_into "$work/with-scripts" PATH="$bare" -- --foreground-scripts
+install_into "$work/with-scripts" "$tarball" PATH="$bare" -- --foreground-scripts
 if [[ -e "$work/with-scripts/node_modules/consensus-shuffle/build" ]]; then
     echo "error: the install script compiled although a prebuilt binary loads here" >&2
     exit 1
@@ -100,11 +89,11 @@ fi
 smoke "$work/with-scripts" prebuilds PATH="$bare"
 
 echo "==> install where no prebuilt binary matches (LIBC=musl): compiles from source"
-install_into "$work/no-prebuild" LIBC=musl -- --foreground-scripts
+install_into "$work/no-prebuild" "$tarball" LIBC=musl -- --foreground-scripts
 smoke "$work/no-prebuild" build LIBC=musl
 
 echo "==> install with npm_config_build_from_source=true: compiles from source"
-install_into "$work/from-source" npm_config_build_from_source=true -- --foreground-scripts
+install_into "$work/from-source" "$tarball" npm_config_build_from_source=true -- --foreground-scripts
 smoke "$work/from-source" build
 
 echo "==> pack test passed"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Tests the linux-arm64 build on this x86-64 machine under qemu-user:
 #
-#   1. GoogleTest, cross-built once from Debian's googletest sources (/usr/src/googletest);
+#   1. GoogleTest, cross-built once from Debian's googletest sources (/usr/src/googletest), and
+#      nlohmann::json, which is header-only: the host's headers, alone in a prefix of their own;
 #   2. the core library and the native unit tests, cross-built with Debian's
 #      g++-aarch64-linux-gnu and run by ctest through qemu-aarch64 (the toolchain file sets it
 #      as CMAKE_CROSSCOMPILING_EMULATOR, so test discovery runs under qemu too);
@@ -25,6 +26,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/lib/runtimes.sh
+source scripts/lib/cross.sh
 
 sysroot=/usr/aarch64-linux-gnu
 toolchain="$PWD/cmake/toolchain-aarch64-linux-gnu.cmake"
@@ -41,23 +43,24 @@ if [[ ! -f /usr/src/googletest/CMakeLists.txt ]]; then
     echo "error: /usr/src/googletest not found (apt-get install googletest)" >&2
     exit 1
 fi
+if [[ ! -f /usr/share/cmake/nlohmann_json/nlohmann_jsonConfig.cmake ]]; then
+    echo "error: nlohmann_json not found (apt-get install nlohmann-json3-dev)" >&2
+    exit 1
+fi
 qemu=(qemu-aarch64 -L "$sysroot")
 export QEMU_CPU="${QEMU_CPU:-max,pauth-impdef=on}"
 
 echo "==> GoogleTest for arm64"
 gtest_prefix="$PWD/$out/googletest-install"
-if [[ ! -f "$gtest_prefix/lib/cmake/GTest/GTestConfig.cmake" ]]; then
-    cmake -S /usr/src/googletest -B "$out/googletest" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-        -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_INSTALL_PREFIX="$gtest_prefix" >/dev/null
-    cmake --build "$out/googletest" -j "$jobs" >/dev/null
-    cmake --install "$out/googletest" >/dev/null
-fi
-echo "    $gtest_prefix"
+cross_googletest "$toolchain" "$out/googletest" "$gtest_prefix" "$jobs"
+echo "==> nlohmann::json for arm64"
+json_prefix="$PWD/$out/nlohmann-json"
+cross_nlohmann_json "$json_prefix"
 
 echo "==> native unit tests for arm64, under qemu"
 # shellcheck disable=SC2086
 cmake -S . -B "$out/native" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCS_BUILD_TESTS=ON \
-    -DCMAKE_PREFIX_PATH="$gtest_prefix" ${CS_CMAKE_FLAGS:-} >/dev/null
+    -DCMAKE_PREFIX_PATH="$gtest_prefix;$json_prefix" ${CS_CMAKE_FLAGS:-} >/dev/null
 cmake --build "$out/native" -j "$jobs"
 file "$out/native/cs_unit_tests" | sed 's/,.*//;s/^/    /'
 ctest --test-dir "$out/native" --output-on-failure -j "$jobs"

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds and tests the win32-x64 binary on this Linux machine, with Debian's mingw-w64 and Wine:
 #
-#   1. GoogleTest, cross-built once from Debian's googletest sources (/usr/src/googletest), then
-#      the core library and the native unit tests (posix thread model: GoogleTest needs
-#      std::mutex), run as one Windows process under Wine;
+#   1. GoogleTest, cross-built once from Debian's googletest sources (/usr/src/googletest), and
+#      the host's nlohmann::json headers (lib/cross.sh), then the core library and the native
+#      unit tests (posix thread model: GoogleTest needs std::mutex), run as one Windows process
+#      under Wine;
 #   2. the win32-x64 prebuilt addon (scripts/prebuild.sh win32, which checks that it imports
 #      from KERNEL32.dll, msvcrt.dll and node.exe alone) and the test addons, cross-built too;
 #   3. the packed tarball installed into a fresh folder (install scripts off): the official
@@ -21,6 +22,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 repo="$PWD"
 source scripts/lib/runtimes.sh
+source scripts/lib/cross.sh
 
 toolchain="$PWD/cmake/toolchain-x86_64-w64-mingw32.cmake"
 jobs="${CS_JOBS:-$(nproc 2>/dev/null || echo 2)}"
@@ -39,6 +41,10 @@ if [[ ! -x "$wine" ]]; then
 fi
 if [[ ! -f /usr/src/googletest/CMakeLists.txt ]]; then
     echo "error: /usr/src/googletest not found (apt-get install googletest)" >&2
+    exit 1
+fi
+if [[ ! -f /usr/share/cmake/nlohmann_json/nlohmann_jsonConfig.cmake ]]; then
+    echo "error: nlohmann_json not found (apt-get install nlohmann-json3-dev)" >&2
     exit 1
 fi
 
@@ -63,19 +69,15 @@ in_wine() {
 
 echo "==> GoogleTest for win32-x64"
 gtest_prefix="$PWD/$out/googletest-install"
-if [[ ! -f "$gtest_prefix/lib/cmake/GTest/GTestConfig.cmake" ]]; then
-    cmake -S /usr/src/googletest -B "$out/googletest" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-        -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCS_MINGW_THREADS=posix \
-        -DCMAKE_INSTALL_PREFIX="$gtest_prefix" >/dev/null
-    cmake --build "$out/googletest" -j "$jobs" >/dev/null
-    cmake --install "$out/googletest" >/dev/null
-fi
-echo "    $gtest_prefix"
+cross_googletest "$toolchain" "$out/googletest" "$gtest_prefix" "$jobs" -DCS_MINGW_THREADS=posix
+echo "==> nlohmann::json for win32-x64"
+json_prefix="$PWD/$out/nlohmann-json"
+cross_nlohmann_json "$json_prefix"
 
 echo "==> native unit tests for win32-x64, under Wine"
 # shellcheck disable=SC2086
 cmake -S . -B "$out/native" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
-    -DCS_MINGW_THREADS=posix -DCS_BUILD_TESTS=ON -DCMAKE_PREFIX_PATH="$gtest_prefix" \
+    -DCS_MINGW_THREADS=posix -DCS_BUILD_TESTS=ON -DCMAKE_PREFIX_PATH="$gtest_prefix;$json_prefix" \
     ${CS_CMAKE_FLAGS:-} >/dev/null
 cmake --build "$out/native" -j "$jobs"
 file "$out/native/cs_unit_tests.exe" | sed 's/,.*//;s/^/    /'

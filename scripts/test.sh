@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Runs every test suite: the native GoogleTest suite through CTest, the addon build (with the
-# test-only addons), the JavaScript suites against it, and the type check of the declarations.
+# Runs every test suite: the check that binding.gyp and CMakeLists.txt agree, the native
+# GoogleTest suite through CTest, the addon build (with the test-only addons), the JavaScript
+# suites against it, and the type check of the declarations.
 # Extra CMake flags can be passed in CS_CMAKE_FLAGS (native build) and CS_CMAKE_JS_FLAGS (addon
 # build, cmake-js syntax); CI turns warnings into errors that way. CS_JOBS caps the parallelism.
 set -euo pipefail
@@ -9,18 +10,23 @@ cd "$(dirname "$0")/.."
 jobs="${CS_JOBS:-$(nproc 2>/dev/null || echo 2)}"
 native_dir="${CS_NATIVE_BUILD_DIR:-build-native}"
 
+# binding.gyp (the install-time build) and CMakeLists.txt name the same sources and defines.
+node scripts/check-build-sync.js
+
 # shellcheck disable=SC2086
 cmake -S . -B "$native_dir" -DCS_BUILD_TESTS=ON ${CS_CMAKE_FLAGS:-} >/dev/null
 cmake --build "$native_dir" -j "$jobs"
 ctest --test-dir "$native_dir" --output-on-failure -j "$jobs"
 
-# The addon as `npm install` builds it, plus the test addons under build/test-addons. Configure
-# explicitly: `cmake-js compile` applies its -D flags only when it has to configure from scratch.
+# The addon through the CMake build (the sources and flags of `npm install`'s node-gyp build, as
+# checked above), into build/ over whatever node-gyp left there, plus the test addons under
+# build/test-addons. Configure explicitly: `cmake-js compile` applies its -D flags only when it
+# has to configure from scratch.
 # shellcheck disable=SC2086
 npx cmake-js configure --log-level warn --CDCS_BUILD_TEST_ADDONS=ON ${CS_CMAKE_JS_FLAGS:-} >/dev/null
 npx cmake-js build --log-level warn --parallel "$jobs"
 
-CS_REQUIRE_TEST_ADDONS=1 node --test --test-concurrency="$jobs" test/js/
+CS_REQUIRE_TEST_ADDONS=1 node --test --test-concurrency="$jobs" test/js/ test/bench/
 
 # The declarations, through a typed usage file of both entry points.
 node node_modules/typescript/bin/tsc -p test/types --noEmit --strict

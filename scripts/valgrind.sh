@@ -8,7 +8,8 @@
 # Environment: CS_VALGRIND_BUILD_DIR (default build-valgrind), CS_JOBS, CS_GTEST_FILTER (passed
 # to the unit tests as --gtest_filter). memcheck's operator new cannot throw std::bad_alloc (it
 # aborts the process instead), so the default filter leaves out the tests that make an
-# allocation fail on purpose.
+# allocation fail on purpose, and the selection of 2^26 members, a walk of minutes under memcheck
+# whose memory accesses the rest of the suite covers.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -23,7 +24,7 @@ native() {
         -DCS_BUILD_ADDON=OFF ${CS_CMAKE_FLAGS:-} >/dev/null
     cmake --build "$dir" -j "$jobs" --target cs_unit_tests
     local start=$SECONDS
-    "${memcheck[@]}" "$dir/cs_unit_tests" --gtest_filter="${CS_GTEST_FILTER:--*cannot_be_reserved*}"
+    "${memcheck[@]}" "$dir/cs_unit_tests" --gtest_filter="${CS_GTEST_FILTER:--*cannot_be_reserved*:*count_at_the_cap*}"
     echo "valgrind.sh: native unit tests under memcheck took $((SECONDS - start)) s"
 }
 

@@ -100,6 +100,10 @@ constexpr FunctionExport k_compute_sync_committee_indices{"computeSyncCommitteeI
 constexpr FunctionExport k_live_objects{"liveObjects", "live_objects", live_objects};
 constexpr FunctionExport k_external_memory{"externalMemory", "external_memory", external_memory};
 constexpr FunctionExport k_implementations{"implementations", "implementations", implementations};
+constexpr FunctionExport k_package_version_hook{"packageVersion", "package_version",
+                                                package_version};
+constexpr FunctionExport k_tag_as_foreign{"tagAsForeign", "tag_as_foreign", tag_as_foreign};
+constexpr FunctionExport k_foreign_records{"foreignRecords", "foreign_records", foreign_records};
 #endif
 
 constexpr ExportEntry k_exports[] = {
@@ -119,6 +123,9 @@ constexpr ExportEntry k_exports[] = {
     {k_live_objects.js_name, produce_function<k_live_objects>},
     {k_external_memory.js_name, produce_function<k_external_memory>},
     {k_implementations.js_name, produce_function<k_implementations>},
+    {k_package_version_hook.js_name, produce_function<k_package_version_hook>},
+    {k_tag_as_foreign.js_name, produce_function<k_tag_as_foreign>},
+    {k_foreign_records.js_name, produce_function<k_foreign_records>},
 #endif
 };
 
@@ -146,9 +153,19 @@ constexpr ClassProperty k_compute_shuffled_index_properties[] = {
     {"get", false, compute_shuffled_index_get, napi_default_jsproperty},
 };
 
+#if defined(CS_TEST_HOOKS)
+constexpr ClassProperty k_foreign_wrapped_properties[] = {
+    {"constructor", true, foreign_wrapped_constructor, napi_default_jsproperty},
+    {"value", false, foreign_wrapped_value, napi_default_jsproperty},
+};
+#endif
+
 constexpr ClassEntry k_classes[] = {
     {"ComputeShuffledIndex", k_compute_shuffled_index_properties},
     {"AsyncInnerShuffle", {}},
+#if defined(CS_TEST_HOOKS)
+    {"ForeignWrapped", k_foreign_wrapped_properties},
+#endif
 };
 
 // Constructor of a class without a "constructor" property: JavaScript cannot build one.

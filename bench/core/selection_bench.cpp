@@ -7,10 +7,15 @@
 //   selection_strategy               both ways of obtaining shuffled positions, forced, over walks
 //                                    around the crossover at each size: the switch point
 //                                    (whole_list_threshold) belongs where the two meet
+//   selection_gloas_ptc              the Gloas payload-timeliness committee: 512 of 31 250
+//                                    candidates at rounds 0, alternating with the walk's own
+//                                    digests alone; `ratio` is walk time over digest time, the
+//                                    figure whose target is at most 2
 //
 // Populations: "all32" gives every validator 32 increments (one draw in 64 accepted), "mixed"
 // spreads increments evenly over 16 .. 2048. Each benchmark checks its result once against the
-// other strategy (or the selector against the walk) and stops with an error if they differ.
+// other strategy (or the selector against the walk, and the proposer against the plain
+// transcription of compute_proposer_index) and stops with an error if they differ.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -22,8 +27,10 @@
 #include <utility>
 #include <vector>
 
+#include "reference/selection.hpp"
 #include "selection/balance_weighted.hpp"
 #include "selection/selectors.hpp"
+#include "sha256/sha256.hpp"
 #include "shuffle/shuffle_list.hpp"
 
 namespace {
@@ -141,6 +148,12 @@ void selection_proposer_electra(benchmark::State& state)
             }
             return;
         }
+        const auto expected = reference::compute_proposer_index(
+            seeds[0], p.active, p.increments, 2, k_max_effective_balance, k_increment, k_rounds);
+        if (!expected || expected->indices != std::vector<uint32_t>{first.value()}) {
+            state.SkipWithError("the proposer differs from compute_proposer_index");
+            return;
+        }
     }
     size_t k = 0;
     for (auto _ : state) {
@@ -163,6 +176,30 @@ void selection_unshuffle(benchmark::State& state)
     }
 }
 
+// Runs `measured` and then `reference` in every iteration, so that both see the same machine load
+// (separate rows drift apart on a shared machine). The iteration time is measured's; the return
+// value is the seconds of each, summed over the iterations.
+template <typename Measured, typename Reference>
+std::pair<double, double> time_beside(benchmark::State& state,
+                                      Measured measured,
+                                      Reference reference)
+{
+    double measured_seconds = 0;
+    double reference_seconds = 0;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        measured();
+        const auto t1 = std::chrono::steady_clock::now();
+        reference();
+        const auto t2 = std::chrono::steady_clock::now();
+        const double m = std::chrono::duration<double>(t1 - t0).count();
+        measured_seconds += m;
+        reference_seconds += std::chrono::duration<double>(t2 - t1).count();
+        state.SetIterationTime(m);
+    }
+    return {measured_seconds, reference_seconds};
+}
+
 // Each iteration computes the committee and then one unshuffle of the same list, so that both see
 // the same machine load (separate rows drift apart on a shared machine). The reported time is the
 // committee's; `ratio` is committee time over unshuffle time, summed over the iterations, the
@@ -181,24 +218,19 @@ void selection_sync_committee_electra(benchmark::State& state)
         state.SkipWithError("sync committee check failed");
         return;
     }
-    double committee_seconds = 0;
-    double unshuffle_seconds = 0;
-    for (auto _ : state) {
-        const auto t0 = std::chrono::steady_clock::now();
-        auto committee = cs::compute_sync_committee_indices_electra(
-            seed, p.active, p.increments, k_committee, k_max_effective_balance, k_increment,
-            k_rounds);
-        benchmark::DoNotOptimize(committee);
-        const auto t1 = std::chrono::steady_clock::now();
-        auto unshuffled =
-            cs::inner_shuffle_list(p.active, seed, static_cast<int32_t>(k_rounds), false);
-        benchmark::DoNotOptimize(unshuffled);
-        const auto t2 = std::chrono::steady_clock::now();
-        const double c = std::chrono::duration<double>(t1 - t0).count();
-        committee_seconds += c;
-        unshuffle_seconds += std::chrono::duration<double>(t2 - t1).count();
-        state.SetIterationTime(c);
-    }
+    const auto [committee_seconds, unshuffle_seconds] = time_beside(
+        state,
+        [&] {
+            auto committee = cs::compute_sync_committee_indices_electra(
+                seed, p.active, p.increments, k_committee, k_max_effective_balance, k_increment,
+                k_rounds);
+            benchmark::DoNotOptimize(committee);
+        },
+        [&] {
+            auto unshuffled =
+                cs::inner_shuffle_list(p.active, seed, static_cast<int32_t>(k_rounds), false);
+            benchmark::DoNotOptimize(unshuffled);
+        });
     state.counters["unshuffle_ms"] =
         benchmark::Counter(unshuffle_seconds * 1e3, benchmark::Counter::kAvgIterations);
     state.counters["ratio"] = unshuffle_seconds > 0 ? committee_seconds / unshuffle_seconds : 0;
@@ -238,6 +270,105 @@ void selection_strategy(benchmark::State& state)
     state.counters["draws_per_n"] = static_cast<double>(report.draws) / n;
     state.SetLabel(std::string(balances_label(state.range(1))) +
                    (strategy == PositionStrategy::per_index ? " per_index" : " whole_list"));
+}
+
+// The candidates of one Gloas slot: its beacon committees concatenated, about 1 000 000 / 32
+// validators in shuffled order, out of a set of 1 000 000 whose increments are all listed.
+struct SlotCommittees
+{
+    std::vector<uint32_t> candidates;
+    std::vector<uint16_t> increments;
+};
+
+const SlotCommittees& slot_committees(int64_t balances)
+{
+    static std::map<int64_t, SlotCommittees> cache;
+    auto [it, inserted] = cache.try_emplace(balances);
+    if (inserted) {
+        constexpr uint32_t k_validators = 1'000'000;
+        constexpr uint32_t k_candidates = 31'250;
+        std::mt19937_64 rng(0x9105 + static_cast<uint64_t>(balances));
+        SlotCommittees& s = it->second;
+        s.increments.resize(k_validators);
+        for (auto& inc : s.increments) {
+            inc = balances == all32 ? uint16_t{32} : static_cast<uint16_t>(16 + rng() % 2033);
+        }
+        std::vector<uint32_t> all(k_validators);
+        for (uint32_t v = 0; v < k_validators; ++v) {
+            all[v] = v;
+        }
+        std::shuffle(all.begin(), all.end(), rng);
+        s.candidates.assign(all.begin(), all.begin() + k_candidates);
+    }
+    return it->second;
+}
+
+// Each iteration computes the committee through the Electra export and then the walk's digests
+// alone: the digest_40_counters calls of k_digest_batch (8) blocks each that a walk of `draws`
+// draws makes, through the same entry point. The reported time is the committee's; `digest_us`
+// the digests', `ratio` the one over the other, summed over the iterations.
+void selection_gloas_ptc(benchmark::State& state)
+{
+    const SlotCommittees& s = slot_committees(state.range(0));
+    const auto seed = seed_number(3);
+    constexpr uint32_t k_ptc_size = 512;
+    cs::selection::WalkOptions options;
+    cs::selection::WalkReport report;
+    auto walked = cs::selection::select_by_balance(seed, s.candidates, s.increments, k_ptc_size,
+                                                   ByteCount::Two, k_max_effective_balance,
+                                                   k_increment, 0, options, &report);
+    options.strategy = PositionStrategy::per_index;
+    auto batched = cs::selection::select_by_balance(seed, s.candidates, s.increments, k_ptc_size,
+                                                    ByteCount::Two, k_max_effective_balance,
+                                                    k_increment, 0, options);
+    if (!walked.ok() || !batched.ok() || walked.value() != batched.value() ||
+        report.started_with != PositionStrategy::direct) {
+        state.SkipWithError("payload-timeliness committee check failed");
+        return;
+    }
+    constexpr size_t k_batch = 8;
+    const uint64_t blocks = (report.draws + 15) / 16;
+    const uint64_t digest_calls = (blocks + k_batch - 1) / k_batch;
+    const auto digest_40_counters = cs::sha256::active().digest_40_counters;
+    std::vector<uint8_t> digests(32 * k_batch);
+    const auto [walk_seconds, digest_seconds] = time_beside(
+        state,
+        [&] {
+            auto committee = cs::compute_sync_committee_indices_electra(
+                seed, s.candidates, s.increments, k_ptc_size, k_max_effective_balance, k_increment,
+                0);
+            benchmark::DoNotOptimize(committee);
+        },
+        [&] {
+            for (uint64_t call = 0; call < digest_calls; ++call) {
+                digest_40_counters(seed.data(), call * k_batch, k_batch, digests.data());
+                benchmark::DoNotOptimize(digests.data());
+                benchmark::ClobberMemory();
+            }
+        });
+    state.counters["digest_us"] =
+        benchmark::Counter(digest_seconds * 1e6, benchmark::Counter::kAvgIterations);
+    state.counters["ratio"] = digest_seconds > 0 ? walk_seconds / digest_seconds : 0;
+    state.counters["draws"] = static_cast<double>(report.draws);
+    state.counters["digests"] = static_cast<double>(digest_calls * k_batch);
+    state.SetLabel(balances_label(state.range(0)));
+}
+
+// The same committee through the per-index batches, as rounds 0 walked before it read the list
+// in place; for comparison with selection_gloas_ptc.
+void selection_gloas_ptc_batched(benchmark::State& state)
+{
+    const SlotCommittees& s = slot_committees(state.range(0));
+    const auto seed = seed_number(3);
+    cs::selection::WalkOptions options;
+    options.strategy = PositionStrategy::per_index;
+    for (auto _ : state) {
+        auto r =
+            cs::selection::select_by_balance(seed, s.candidates, s.increments, 512, ByteCount::Two,
+                                             k_max_effective_balance, k_increment, 0, options);
+        benchmark::DoNotOptimize(r);
+    }
+    state.SetLabel(balances_label(state.range(0)));
 }
 
 void sizes_and_balances(benchmark::internal::Benchmark* b)
@@ -295,6 +426,17 @@ BENCHMARK(selection_sync_committee_electra)
     ->ArgNames({"n", "balances"})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(selection_gloas_ptc)
+    ->Arg(all32)
+    ->Arg(mixed)
+    ->ArgNames({"balances"})
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(selection_gloas_ptc_batched)
+    ->Arg(all32)
+    ->Arg(mixed)
+    ->ArgNames({"balances"})
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(selection_strategy)
     ->Apply(strategy_sweep)
     ->ArgNames({"n", "balances", "draws", "strategy"})

@@ -14,7 +14,7 @@
 #include <cstring>
 #include <vector>
 
-#include "shuffle/sha256.hpp"
+#include "sha256/sha256.hpp"
 
 namespace {
 
@@ -58,52 +58,110 @@ const sha::Implementation* usable(benchmark::State& state, Getter get)
     return impl;
 }
 
-void BM_sha256_33(benchmark::State& state, Getter get)
+// One entry point over one message shape. `call(impl, seed, first, count, out)` hashes the
+// messages first, first + 1, ... (count of them; count is 1 for the single-digest entry points),
+// `k_checked` is the first message of the run compared with the portable implementation, and
+// `k_batched` tells whether the batch size is the benchmark's argument.
+struct Digest33
 {
-    const sha::Implementation* impl = usable(state, get);
-    if (impl == nullptr) {
-        return;
+    static constexpr bool k_batched = false;
+    static constexpr uint64_t k_checked = k_round;
+    static void call(const sha::Implementation& impl,
+                     const uint8_t* seed,
+                     uint64_t first,
+                     size_t /*count*/,
+                     uint8_t* out)
+    {
+        impl.digest_33(seed, static_cast<uint8_t>(first), out);
     }
-    const auto seed = bench_seed();
-    uint8_t got[32];
-    uint8_t want[32];
-    impl->digest_33(seed.data(), k_round, got);
-    sha::portable().digest_33(seed.data(), k_round, want);
-    if (std::memcmp(got, want, 32) != 0) {
-        state.SkipWithError("digest differs from the portable implementation");
-        return;
-    }
-    uint8_t round = 0;
-    for (auto _ : state) {
-        impl->digest_33(seed.data(), round++, got);
-        benchmark::DoNotOptimize(got);
-        benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(state.iterations());
-}
+};
 
-void BM_sha256_37(benchmark::State& state, Getter get)
+struct Digest37
+{
+    static constexpr bool k_batched = false;
+    static constexpr uint64_t k_checked = 0x01020304;
+    static void call(const sha::Implementation& impl,
+                     const uint8_t* seed,
+                     uint64_t first,
+                     size_t /*count*/,
+                     uint8_t* out)
+    {
+        impl.digest_37(seed, k_round, static_cast<uint32_t>(first), out);
+    }
+};
+
+struct Digest40
+{
+    static constexpr bool k_batched = false;
+    static constexpr uint64_t k_checked = 0x0102030405060708;
+    static void call(const sha::Implementation& impl,
+                     const uint8_t* seed,
+                     uint64_t first,
+                     size_t /*count*/,
+                     uint8_t* out)
+    {
+        impl.digest_40(seed, first, out);
+    }
+};
+
+// digest_37_windows over consecutive windows; the check crosses the wrap from 2^32 - 1 to 0.
+struct Windows
+{
+    static constexpr bool k_batched = true;
+    static constexpr uint64_t k_checked = 0xfffffff0;
+    static void call(const sha::Implementation& impl,
+                     const uint8_t* seed,
+                     uint64_t first,
+                     size_t count,
+                     uint8_t* out)
+    {
+        impl.digest_37_windows(seed, k_round, static_cast<uint32_t>(first), count, out);
+    }
+};
+
+// digest_40_counters over consecutive counters; the check crosses the wrap from 2^64 - 1 to 0.
+struct Counters
+{
+    static constexpr bool k_batched = true;
+    static constexpr uint64_t k_checked = ~uint64_t{0} - 7;
+    static void call(const sha::Implementation& impl,
+                     const uint8_t* seed,
+                     uint64_t first,
+                     size_t count,
+                     uint8_t* out)
+    {
+        impl.digest_40_counters(seed, first, count, out);
+    }
+};
+
+// Time per digest of one shape: the messages of successive calls follow each other (the next
+// round, window or counter), so that no call hashes what the one before it did.
+template <typename Shape>
+void BM_shape(benchmark::State& state, Getter get)
 {
     const sha::Implementation* impl = usable(state, get);
     if (impl == nullptr) {
         return;
     }
+    const size_t count = Shape::k_batched ? static_cast<size_t>(state.range(0)) : 1;
     const auto seed = bench_seed();
-    uint8_t got[32];
-    uint8_t want[32];
-    impl->digest_37(seed.data(), k_round, 0x01020304, got);
-    sha::portable().digest_37(seed.data(), k_round, 0x01020304, want);
-    if (std::memcmp(got, want, 32) != 0) {
-        state.SkipWithError("digest differs from the portable implementation");
+    std::vector<uint8_t> got(32 * count);
+    std::vector<uint8_t> want(32 * count);
+    Shape::call(*impl, seed.data(), Shape::k_checked, count, got.data());
+    Shape::call(sha::portable(), seed.data(), Shape::k_checked, count, want.data());
+    if (got != want) {
+        state.SkipWithError(!Shape::k_batched ? "digest differs from the portable implementation"
+                                              : "digests differ from the portable implementation");
         return;
     }
-    uint32_t window = 0;
+    uint64_t first = 0;
     for (auto _ : state) {
-        impl->digest_37(seed.data(), k_round, window++, got);
-        benchmark::DoNotOptimize(got);
+        Shape::call(*impl, seed.data(), first, count, got.data());
+        first += count;
+        benchmark::DoNotOptimize(got.data());
         benchmark::ClobberMemory();
     }
-    state.SetItemsProcessed(state.iterations());
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(count));
 }
 
 // Each digest is the next call's seed, so calls cannot overlap: the latency of one digest.
@@ -132,83 +190,12 @@ void BM_sha256_37_chained(benchmark::State& state, Getter get)
     state.SetItemsProcessed(2 * state.iterations());
 }
 
-void BM_sha256_40(benchmark::State& state, Getter get)
-{
-    const sha::Implementation* impl = usable(state, get);
-    if (impl == nullptr) {
-        return;
-    }
-    const auto seed = bench_seed();
-    uint8_t got[32];
-    uint8_t want[32];
-    impl->digest_40(seed.data(), 0x0102030405060708, got);
-    sha::portable().digest_40(seed.data(), 0x0102030405060708, want);
-    if (std::memcmp(got, want, 32) != 0) {
-        state.SkipWithError("digest differs from the portable implementation");
-        return;
-    }
-    uint64_t counter = 0;
-    for (auto _ : state) {
-        impl->digest_40(seed.data(), counter++, got);
-        benchmark::DoNotOptimize(got);
-        benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(state.iterations());
-}
-
-// digest_37_windows over state.range(0) consecutive windows per call.
-void BM_sha256_windows(benchmark::State& state, Getter get)
-{
-    const sha::Implementation* impl = usable(state, get);
-    if (impl == nullptr) {
-        return;
-    }
-    const auto count = static_cast<size_t>(state.range(0));
-    const auto seed = bench_seed();
-    std::vector<uint8_t> got(32 * count);
-    std::vector<uint8_t> want(32 * count);
-    impl->digest_37_windows(seed.data(), k_round, 0xfffffff0, count, got.data());
-    sha::portable().digest_37_windows(seed.data(), k_round, 0xfffffff0, count, want.data());
-    if (got != want) {
-        state.SkipWithError("digests differ from the portable implementation");
-        return;
-    }
-    uint32_t first = 0;
-    for (auto _ : state) {
-        impl->digest_37_windows(seed.data(), k_round, first, count, got.data());
-        first += static_cast<uint32_t>(count);
-        benchmark::DoNotOptimize(got.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(state.iterations() * state.range(0));
-}
-
-// digest_40_counters over state.range(0) consecutive counters per call.
-void BM_sha256_counters(benchmark::State& state, Getter get)
-{
-    const sha::Implementation* impl = usable(state, get);
-    if (impl == nullptr) {
-        return;
-    }
-    const auto count = static_cast<size_t>(state.range(0));
-    const auto seed = bench_seed();
-    std::vector<uint8_t> got(32 * count);
-    std::vector<uint8_t> want(32 * count);
-    impl->digest_40_counters(seed.data(), ~uint64_t{0} - 7, count, got.data());
-    sha::portable().digest_40_counters(seed.data(), ~uint64_t{0} - 7, count, want.data());
-    if (got != want) {
-        state.SkipWithError("digests differ from the portable implementation");
-        return;
-    }
-    uint64_t first = 0;
-    for (auto _ : state) {
-        impl->digest_40_counters(seed.data(), first, count, got.data());
-        first += count;
-        benchmark::DoNotOptimize(got.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(state.iterations() * state.range(0));
-}
+// The benchmark names.
+constexpr auto BM_sha256_33 = BM_shape<Digest33>;
+constexpr auto BM_sha256_37 = BM_shape<Digest37>;
+constexpr auto BM_sha256_40 = BM_shape<Digest40>;
+constexpr auto BM_sha256_windows = BM_shape<Windows>;
+constexpr auto BM_sha256_counters = BM_shape<Counters>;
 
 // The general portable function on a 37-byte message: the cost the specialised entry points save.
 void BM_sha256_general_37(benchmark::State& state)

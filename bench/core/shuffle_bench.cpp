@@ -19,8 +19,9 @@
 #include <string>
 #include <vector>
 
+#include "reference/swap_or_not.hpp"
+#include "sha256/sha256.hpp"
 #include "shuffle/compute_shuffled_index.hpp"
-#include "shuffle/sha256.hpp"
 #include "shuffle/shuffle_list.hpp"
 #include "shuffle/swap_pass.hpp"
 
@@ -47,7 +48,9 @@ cs::IndexList identity(size_t n)
 }
 
 // The unshuffled identity list of size n: element i is compute_shuffled_index(i). Computed once
-// per size, with the scalar swap pass, and used to check the other benchmarks.
+// per size, with the scalar swap pass, anchored at its first, middle and last element to the
+// plain transcription of compute_shuffled_index, and used to check the other benchmarks. Empty
+// when it could not be computed or an anchor disagrees.
 const cs::IndexList& expected_mapping(size_t n)
 {
     static std::map<size_t, cs::IndexList> cache;
@@ -57,7 +60,15 @@ const cs::IndexList& expected_mapping(size_t n)
         cs::swap_pass::set_active(cs::swap_pass::scalar());
         auto result = cs::inner_shuffle_list(identity(n), bench_seed(), k_rounds, false);
         cs::swap_pass::set_active(previous);
-        it = cache.emplace(n, result.ok() ? std::move(result).value() : cs::IndexList{}).first;
+        cs::IndexList mapping = result.ok() ? std::move(result).value() : cs::IndexList{};
+        for (const size_t i : {size_t{0}, n / 2, n - 1}) {
+            if (mapping.size() == n &&
+                mapping[i] != reference::compute_shuffled_index<reference::Arithmetic::Uint64>(
+                                  i, n, bench_seed(), k_rounds)) {
+                mapping.clear();
+            }
+        }
+        it = cache.emplace(n, std::move(mapping)).first;
     }
     return it->second;
 }
@@ -74,7 +85,7 @@ std::string check_shuffle(size_t n, bool forwards)
 {
     const cs::IndexList& mapping = expected_mapping(n);
     if (mapping.size() != n) {
-        return "the reference shuffle failed";
+        return "the scalar-pass shuffle failed or disagrees with compute_shuffled_index";
     }
     auto result = cs::inner_shuffle_list(identity(n), bench_seed(), k_rounds, forwards);
     if (!result.ok()) {
@@ -220,6 +231,10 @@ void compute_shuffled_index_cold(benchmark::State& state)
     const auto n = static_cast<uint32_t>(state.range(0));
     const std::vector<uint8_t> seed = bench_seed();
     const cs::IndexList& mapping = expected_mapping(n);
+    if (mapping.size() != n) {
+        state.SkipWithError("the expected mapping could not be computed");
+        return;
+    }
     uint32_t index = 0;
     for (auto _ : state) {
         auto csi = cs::ComputeShuffledIndex::create(seed, n, k_rounds);
@@ -244,6 +259,10 @@ void compute_shuffled_index_warm(benchmark::State& state)
     if (it == warmed.end()) {
         auto csi = cs::ComputeShuffledIndex::create(bench_seed(), n, k_rounds);
         const cs::IndexList& mapping = expected_mapping(n);
+        if (mapping.size() != n) {
+            state.SkipWithError("the expected mapping could not be computed");
+            return;
+        }
         for (uint32_t i = 0; i < n; ++i) {
             if (csi.value().get(i) != mapping[i]) {
                 state.SkipWithError("get disagrees with the whole-list shuffle");

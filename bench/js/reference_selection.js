@@ -79,4 +79,39 @@ function computeSyncCommitteeIndicesJs(seed, activeIndices, increments, byteCoun
         maxEffectiveBalance, effectiveBalanceIncrement, rounds));
 }
 
-module.exports = { computeShuffledIndex, computeProposerIndexJs, computeSyncCommitteeIndicesJs };
+// The Gloas form, compute_balance_weighted_selection(state, indices, seed, size, shuffle_indices):
+// the Electra acceptance test (two random bytes per draw, MAX_EFFECTIVE_BALANCE_ELECTRA) over
+// `indices` in order when shuffleIndices is false (the payload-timeliness committee), or over
+// their shuffled positions when it is true. Each digest of seed + uint_to_bytes(i // 16) serves
+// the 16 draws that read it, as any JavaScript implementation would keep it.
+function computeBalanceWeightedSelectionJs(seed, indices, increments, size, shuffleIndices,
+    rounds) {
+    const maxRandomValue = 65535;
+    const maxIncrements = 2048; // MAX_EFFECTIVE_BALANCE_ELECTRA / EFFECTIVE_BALANCE_INCREMENT
+    const total = indices.length;
+    const input = Buffer.alloc(40);
+    input.set(seed, 0);
+    let randomBytes = null;
+    const selected = [];
+    for (let i = 0; selected.length < size; i++) {
+        const next = shuffleIndices ? computeShuffledIndex(i % total, total, seed, rounds)
+            : i % total;
+        const candidate = indices[next];
+        if (i % 16 === 0) {
+            input.writeBigUInt64LE(BigInt(i / 16), 32);
+            randomBytes = sha256(input);
+        }
+        const value = randomBytes.readUInt16LE((i % 16) * 2);
+        if (increments[candidate] * maxRandomValue >= maxIncrements * value) {
+            selected.push(candidate);
+        }
+    }
+    return Uint32Array.from(selected);
+}
+
+module.exports = {
+    computeShuffledIndex,
+    computeProposerIndexJs,
+    computeSyncCommitteeIndicesJs,
+    computeBalanceWeightedSelectionJs,
+};

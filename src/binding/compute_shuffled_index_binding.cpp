@@ -2,12 +2,14 @@
 // with napi_wrap and freed by the finalizer. The record's caches are reported to the engine as
 // external memory, so that the garbage collector sees what an instance weighs.
 #include <memory>
+#include <string_view>
 #include <utility>
 
 #include "binding/errors.hpp"
 #include "binding/exports.hpp"
 #include "binding/live_objects.hpp"
 #include "binding/marshal.hpp"
+#include "binding/record_tag.hpp"
 #include "shuffle/compute_shuffled_index.hpp"
 
 namespace cs::binding {
@@ -40,9 +42,21 @@ struct ShuffledIndexRecord
     }
 };
 
-// Distinguishes our records from objects that other code wrapped: napi_unwrap alone would hand
-// back any wrapped pointer.
-constexpr napi_type_tag k_record_tag = {0x8f3c'5a1e'6b2d'4c07ULL, 0xa9e4'1d73'c05b'92f6ULL};
+// Names the layout of ShuffledIndexRecord, ComputeShuffledIndex inside it included. Change it
+// whenever either layout changes: builds that differ in it refuse each other's instances even at
+// one package version. The test builds' records count themselves, so their layout has a name of
+// its own.
+#if defined(CS_TEST_HOOKS)
+constexpr std::string_view k_record_layout = "ShuffledIndexRecord/1+testhooks";
+#else
+constexpr std::string_view k_record_layout = "ShuffledIndexRecord/1";
+#endif
+
+// Marks the objects that carry one of this build's records: napi_unwrap alone would hand back
+// any wrapped pointer, another addon's or another build's. An object is tagged only once it is
+// wrapped, so a tagged object always holds a record of ours.
+constexpr RecordTag k_derived_tag = derive_record_tag(k_package_version, k_record_layout);
+constexpr napi_type_tag k_record_tag = {k_derived_tag.lower, k_derived_tag.upper};
 
 // Finalizer: runs on the JavaScript thread when the instance is collected, or when its
 // environment is torn down.
@@ -88,17 +102,28 @@ Result<napi_value> construct(napi_env env, napi_callback_info info)
         return std::move(cache).error();
     }
 
+    // Wrap first, tag second: a receiver that another addon has wrapped refuses the wrap and is
+    // left untagged, so that a later get reports the failed unwrap instead of reading the other
+    // addon's pointer as a record.
     napi_value receiver = args.value().receiver;
-    napi_status status = napi_type_tag_object(env, receiver, &k_record_tag);
-    if (status != napi_ok) {
-        return wrap_failure(status);
-    }
     auto record = std::make_unique<ShuffledIndexRecord>(std::move(cache).value());
-    status = napi_wrap(env, receiver, record.get(), finalize_record, nullptr, nullptr);
+    napi_status status = napi_wrap(env, receiver, record.get(), finalize_record, nullptr, nullptr);
     if (status != napi_ok) {
         return wrap_failure(status);
     }
     ShuffledIndexRecord* attached = record.release();  // owned by the instance from here on
+    status = napi_type_tag_object(env, receiver, &k_record_tag);
+    if (status != napi_ok) {
+        // Already tagged by other code. Removing the wrap also drops its finalizer, so the record
+        // is freed here and only here; should the removal fail, the finalizer still frees it,
+        // and the untagged object is refused by get.
+        void* removed = nullptr;
+        if (napi_remove_wrap(env, receiver, &removed) == napi_ok) {
+            std::unique_ptr<ShuffledIndexRecord> detached(
+                static_cast<ShuffledIndexRecord*>(removed));
+        }
+        return wrap_failure(status);
+    }
     attached->report_weight(env);
     return receiver;
 }

@@ -1,7 +1,8 @@
 // Test addons only: `liveObjects()` returns the counts of live native records, so that tests
 // can see finalizers and teardown free what the exports allocated; `externalMemory()` returns
 // the engine's total of reported external memory; `implementations()` names the SHA-256 and
-// swap-pass implementations chosen at load.
+// swap-pass implementations chosen at load; `packageVersion()` is the version that the build
+// derived its record tag from.
 #include "binding/live_objects.hpp"
 
 #include <string_view>
@@ -10,7 +11,8 @@
 #include "binding/errors.hpp"
 #include "binding/exports.hpp"
 #include "binding/marshal.hpp"
-#include "shuffle/sha256.hpp"
+#include "binding/record_tag.hpp"
+#include "sha256/sha256.hpp"
 #include "shuffle/swap_pass.hpp"
 
 namespace cs::binding {
@@ -85,7 +87,24 @@ Result<napi_value> implementation_names(napi_env env)
     return out;
 }
 
+Result<napi_value> package_version(napi_env env)
+{
+    napi_value out = nullptr;
+    const napi_status status =
+        napi_create_string_utf8(env, k_package_version.data(), k_package_version.size(), &out);
+    if (status != napi_ok) {
+        return napi_failure(status, "Failed to create napi string");
+    }
+    return out;
+}
+
 }  // namespace
+
+napi_value package_version(napi_env env, napi_callback_info /*info*/) noexcept
+{
+    return guarded("consensus-shuffle: packageVersion",
+                   [&] { return finish(env, package_version(env)); });
+}
 
 napi_value implementations(napi_env env, napi_callback_info /*info*/) noexcept
 {

@@ -15,8 +15,9 @@ enum class LiveKind : size_t
     ResultList = 0,     // storage handed to the engine as an external array buffer
     ShuffledIndex = 1,  // native record of a ComputeShuffledIndex instance
     AsyncShuffle = 2,   // queued asynchronous shuffle
+    Foreign = 3,        // record of a ForeignWrapped instance (test addons), not the module's
 };
-inline constexpr size_t k_live_kinds = 3;
+inline constexpr size_t k_live_kinds = 4;
 
 #if defined(CS_TEST_HOOKS)
 // Test builds only: process-wide so that records freed by a terminated worker are seen too.

@@ -55,30 +55,54 @@ constexpr AddonStatus status_from_code(int64_t code) noexcept
 constexpr std::string_view status_name(AddonStatus status) noexcept
 {
     switch (status) {
-        case AddonStatus::Ok: return "Ok";
-        case AddonStatus::InvalidArg: return "InvalidArg";
-        case AddonStatus::ObjectExpected: return "ObjectExpected";
-        case AddonStatus::StringExpected: return "StringExpected";
-        case AddonStatus::NameExpected: return "NameExpected";
-        case AddonStatus::FunctionExpected: return "FunctionExpected";
-        case AddonStatus::NumberExpected: return "NumberExpected";
-        case AddonStatus::BooleanExpected: return "BooleanExpected";
-        case AddonStatus::ArrayExpected: return "ArrayExpected";
-        case AddonStatus::GenericFailure: return "GenericFailure";
-        case AddonStatus::PendingException: return "PendingException";
-        case AddonStatus::Cancelled: return "Cancelled";
-        case AddonStatus::EscapeCalledTwice: return "EscapeCalledTwice";
-        case AddonStatus::HandleScopeMismatch: return "HandleScopeMismatch";
-        case AddonStatus::CallbackScopeMismatch: return "CallbackScopeMismatch";
-        case AddonStatus::QueueFull: return "QueueFull";
-        case AddonStatus::Closing: return "Closing";
-        case AddonStatus::BigintExpected: return "BigintExpected";
-        case AddonStatus::DateExpected: return "DateExpected";
-        case AddonStatus::ArrayBufferExpected: return "ArrayBufferExpected";
-        case AddonStatus::DetachableArraybufferExpected: return "DetachableArraybufferExpected";
-        case AddonStatus::WouldDeadlock: return "WouldDeadlock";
-        case AddonStatus::NoExternalBuffersAllowed: return "NoExternalBuffersAllowed";
-        case AddonStatus::Unknown: return "Unknown";
+        case AddonStatus::Ok:
+            return "Ok";
+        case AddonStatus::InvalidArg:
+            return "InvalidArg";
+        case AddonStatus::ObjectExpected:
+            return "ObjectExpected";
+        case AddonStatus::StringExpected:
+            return "StringExpected";
+        case AddonStatus::NameExpected:
+            return "NameExpected";
+        case AddonStatus::FunctionExpected:
+            return "FunctionExpected";
+        case AddonStatus::NumberExpected:
+            return "NumberExpected";
+        case AddonStatus::BooleanExpected:
+            return "BooleanExpected";
+        case AddonStatus::ArrayExpected:
+            return "ArrayExpected";
+        case AddonStatus::GenericFailure:
+            return "GenericFailure";
+        case AddonStatus::PendingException:
+            return "PendingException";
+        case AddonStatus::Cancelled:
+            return "Cancelled";
+        case AddonStatus::EscapeCalledTwice:
+            return "EscapeCalledTwice";
+        case AddonStatus::HandleScopeMismatch:
+            return "HandleScopeMismatch";
+        case AddonStatus::CallbackScopeMismatch:
+            return "CallbackScopeMismatch";
+        case AddonStatus::QueueFull:
+            return "QueueFull";
+        case AddonStatus::Closing:
+            return "Closing";
+        case AddonStatus::BigintExpected:
+            return "BigintExpected";
+        case AddonStatus::DateExpected:
+            return "DateExpected";
+        case AddonStatus::ArrayBufferExpected:
+            return "ArrayBufferExpected";
+        case AddonStatus::DetachableArraybufferExpected:
+            return "DetachableArraybufferExpected";
+        case AddonStatus::WouldDeadlock:
+            return "WouldDeadlock";
+        case AddonStatus::NoExternalBuffersAllowed:
+            return "NoExternalBuffersAllowed";
+        case AddonStatus::Unknown:
+            return "Unknown";
     }
     return "Unknown";
 }
@@ -88,7 +112,8 @@ struct AddonError
     AddonStatus status = AddonStatus::GenericFailure;
     std::string reason;
 
-    // The status of the system's own argument checks.
+    // The status of the argument checks of inner_shuffle_list, ComputeShuffledIndex::create and
+    // select_by_balance.
     static AddonError generic(std::string reason)
     {
         return AddonError{AddonStatus::GenericFailure, std::move(reason)};
@@ -111,7 +136,7 @@ struct AddonError
 template <typename T>
 class [[nodiscard]] Result
 {
-public:
+  public:
     Result(T value) : state_(std::in_place_index<0>, std::move(value)) {}
     Result(AddonError error) : state_(std::in_place_index<1>, std::move(error)) {}
 
@@ -126,7 +151,7 @@ public:
     [[nodiscard]] const AddonError& error() const& { return std::get<1>(state_); }
     [[nodiscard]] AddonError&& error() && { return std::get<1>(std::move(state_)); }
 
-private:
+  private:
     std::variant<T, AddonError> state_;
 };
 

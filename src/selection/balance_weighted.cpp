@@ -9,10 +9,10 @@
 #include <string>
 #include <utility>
 
-#include "shuffle/sha256.hpp"
-#include "shuffle/shuffle_hash_input.hpp"
+#include "sha256/sha256.hpp"
 #include "shuffle/shuffle_list.hpp"
 #include "shuffle/shuffled_index_batch.hpp"
+#include "shuffle/swap_or_not.hpp"
 
 namespace cs::selection {
 namespace {
@@ -128,40 +128,24 @@ struct Walk
     uint32_t rounds;
 };
 
-Result<std::vector<uint32_t>> walk(const Walk& w,
-                                   std::vector<uint32_t> result,
-                                   const WalkOptions& options,
-                                   WalkReport& report)
+// The refusal of a draw whose candidate has no increment.
+AddonError missing_increment(uint32_t candidate, size_t increments_length)
+{
+    return AddonError::generic("Effective balance increments have no entry for validator index " +
+                               std::to_string(candidate) + " (length " +
+                               std::to_string(increments_length) + ")");
+}
+
+// The walk over the shuffled candidates that `source` gives. It goes on with the whole list once
+// it has shuffled switch_at positions (never when empty).
+Result<std::vector<uint32_t>> shuffled_walk(const Walk& w,
+                                            CandidateSource& source,
+                                            std::optional<uint64_t> switch_at,
+                                            std::vector<uint32_t> result,
+                                            WalkReport& report)
 {
     const auto n = static_cast<uint32_t>(w.active.size());
-    const bool whole_list_possible = w.rounds >= 1 && w.rounds <= 255 && n >= 2;
-
-    PositionStrategy strategy = options.strategy;
-    if (strategy == PositionStrategy::automatic) {
-        const double expected =
-            estimate_draws(w.active, w.increments, w.count, w.byte_count, w.max_increments);
-        strategy = prefer_whole_list(expected, n, w.rounds, options) ? PositionStrategy::whole_list
-                                                                     : PositionStrategy::per_index;
-    }
-    if (strategy == PositionStrategy::whole_list && !whole_list_possible) {
-        // Rounds outside 1..255 or a list too short to shuffle: every position is cheap to
-        // reach, or the unshuffle is not available.
-        strategy = PositionStrategy::per_index;
-    }
-    report.started_with = strategy;
-
-    CandidateSource source(w.seed, w.active, w.rounds);
-    if (strategy == PositionStrategy::whole_list) {
-        if (auto error = source.load_whole_list()) {
-            return std::move(*error);
-        }
-    }
-    // A per-index walk that meets twice as many distinct positions as the threshold allows was
-    // misjudged; from there on the unshuffle is the cheaper way to the rest.
-    const bool may_switch = options.strategy == PositionStrategy::automatic &&
-                            strategy == PositionStrategy::per_index && whole_list_possible;
-    const uint64_t switch_positions = 2 * whole_list_threshold(n, options);
-
+    const uint64_t switch_positions = switch_at.value_or(std::numeric_limits<uint64_t>::max());
     const auto digest_40_counters = sha256::active().digest_40_counters;
     const bool one_byte = w.byte_count == ByteCount::One;
     const unsigned block_shift = one_byte ? 5 : 4;
@@ -209,7 +193,7 @@ Result<std::vector<uint32_t>> walk(const Walk& w,
             }
             digest = digests.data() + 32 * slot;
         }
-        if (may_switch && p == source.known() && source.known() >= switch_positions) {
+        if (p == source.known() && source.known() >= switch_positions) {
             // From here on every position is known, so this runs once.
             if (auto error = source.load_whole_list()) {
                 return std::move(*error);
@@ -219,9 +203,7 @@ Result<std::vector<uint32_t>> walk(const Walk& w,
         const uint32_t candidate = source.at(p);
         if (candidate >= increments_length) {
             report.draws = i + 1;
-            return AddonError::generic(
-                "Effective balance increments have no entry for validator index " +
-                std::to_string(candidate) + " (length " + std::to_string(increments_length) + ")");
+            return missing_increment(candidate, increments_length);
         }
         const uint32_t r = random_value(digest, in_block, one_byte);
         if (r <= largest_acceptable &&
@@ -236,6 +218,138 @@ Result<std::vector<uint32_t>> walk(const Walk& w,
             p = 0;
         }
     }
+}
+
+// The random value of draw k of a block, from the block's digest, for one byte count.
+template <bool OneByte>
+uint32_t block_random_value(const uint8_t* digest, size_t k)
+{
+    return OneByte ? uint32_t{digest[k]}
+                   : uint32_t{digest[2 * k]} | (uint32_t{digest[2 * k + 1]} << 8);
+}
+
+// The acceptance test of a draw with random value r: r * max_increments <= max_random_value *
+// increment, for a max_increments clamped to [0, 2^32] (see walk_in_list_order). The right-hand
+// side is formed by a shift and a subtraction, since the left-hand side already keeps the
+// multiplier busy.
+template <bool OneByte>
+bool keeps(uint32_t r, int64_t max_increments, uint16_t increment)
+{
+    return int64_t{r} * max_increments <= (int64_t{increment} << (OneByte ? 8 : 16)) - increment;
+}
+
+// The walk at rounds 0, where the shuffle is the identity: the candidate of draw i is
+// active_indices[i mod N], read in place. The draws and the acceptance test are shuffled_walk's,
+// arranged for a loop over whole digest blocks: an accepted candidate is kept by a store and a
+// count rather than a branch (mixed balances accept about half the draws, at random), and a block
+// that cannot end the walk, wrap round the list or meet a candidate without an increment runs
+// without testing for any of them draw by draw.
+template <bool OneByte>
+Result<std::vector<uint32_t>> walk_in_list_order(const Walk& w,
+                                                 std::vector<uint32_t> result,
+                                                 WalkReport& report)
+{
+    constexpr size_t draws_per_block = OneByte ? 32 : 16;
+    const uint32_t* const active = w.active.data();
+    const size_t n = w.active.size();
+    const uint16_t* const increments = w.increments.data();
+    const size_t increments_length = w.increments.size();
+    const size_t count = w.count;
+    // keeps() in 64 bits: max_random_value * increment is below 2^32, so every max_increments
+    // of at least 2^32 accepts exactly the draws with r = 0, as 2^32 does, and r * 2^32 < 2^48.
+    // Zero and below accept every draw, as 0 does.
+    const int64_t max_increments = std::clamp<int64_t>(w.max_increments, 0, int64_t{1} << 32);
+    const auto digest_40_counters = sha256::active().digest_40_counters;
+
+    std::array<uint8_t, 32 * k_digest_batch> digests;
+    size_t p = 0;
+    for (uint64_t block = 0;; ++block) {
+        const size_t slot = block % k_digest_batch;
+        if (slot == 0) {
+            digest_40_counters(w.seed.data(), block, k_digest_batch, digests.data());
+        }
+        const uint8_t* const digest = digests.data() + 32 * slot;
+        if (p + draws_per_block <= n && count - result.size() > draws_per_block) {
+            const uint32_t* const candidates = active + p;
+            uint32_t highest = 0;
+            for (size_t k = 0; k < draws_per_block; ++k) {
+                highest = std::max(highest, candidates[k]);
+            }
+            if (highest < increments_length) {
+#if defined(__GNUC__) || defined(__clang__)
+                // The candidates two blocks on are known already: their increments are asked for
+                // now, since committee members come in shuffled order and each read would
+                // otherwise wait for memory.
+                if (p + 3 * draws_per_block <= n) {
+                    const uint32_t* const later = candidates + 2 * draws_per_block;
+                    for (size_t k = 0; k < draws_per_block; ++k) {
+                        if (later[k] < increments_length) {
+                            __builtin_prefetch(&increments[later[k]]);
+                        }
+                    }
+                }
+#endif
+                // Entries at and above `picked` are scratch.
+                std::array<uint32_t, draws_per_block> kept;
+                size_t picked = 0;
+                for (size_t k = 0; k < draws_per_block; ++k) {
+                    const uint32_t candidate = candidates[k];
+                    kept[picked] = candidate;
+                    picked +=
+                        static_cast<size_t>(keeps<OneByte>(block_random_value<OneByte>(digest, k),
+                                                           max_increments, increments[candidate]));
+                }
+                result.insert(result.end(), kept.begin(), kept.begin() + picked);
+                p = p + draws_per_block == n ? 0 : p + draws_per_block;
+                continue;
+            }
+        }
+        for (size_t k = 0; k < draws_per_block; ++k) {
+            const uint32_t candidate = active[p];
+            if (candidate >= increments_length) {
+                report.draws = block * draws_per_block + k + 1;
+                return missing_increment(candidate, increments_length);
+            }
+            if (keeps<OneByte>(block_random_value<OneByte>(digest, k), max_increments,
+                               increments[candidate])) {
+                result.push_back(candidate);
+                if (result.size() == count) {
+                    report.draws = block * draws_per_block + k + 1;
+                    return result;
+                }
+            }
+            p = p + 1 == n ? 0 : p + 1;
+        }
+    }
+}
+
+Result<std::vector<uint32_t>> walk(const Walk& w,
+                                   std::vector<uint32_t> result,
+                                   const WalkOptions& options,
+                                   WalkReport& report)
+{
+    const uint64_t n = w.active.size();
+    // The estimate reads a sample of the list; only the automatic choice between per_index and
+    // whole_list needs it.
+    const double expected =
+        options.strategy == PositionStrategy::automatic && whole_list_available(n, w.rounds)
+            ? estimate_draws(w.active, w.increments, w.count, w.byte_count, w.max_increments)
+            : 0.0;
+    const WalkPlan plan = plan_walk(options.strategy, expected, n, w.rounds, options);
+    report.started_with = plan.start;
+
+    if (plan.start == PositionStrategy::direct) {
+        return w.byte_count == ByteCount::One
+                   ? walk_in_list_order<true>(w, std::move(result), report)
+                   : walk_in_list_order<false>(w, std::move(result), report);
+    }
+    CandidateSource source(w.seed, w.active, w.rounds);
+    if (plan.start == PositionStrategy::whole_list) {
+        if (auto error = source.load_whole_list()) {
+            return std::move(*error);
+        }
+    }
+    return shuffled_walk(w, source, plan.switch_at_positions, std::move(result), report);
 }
 
 }  // namespace
@@ -277,15 +391,51 @@ uint64_t whole_list_threshold(uint64_t index_count, const WalkOptions& options) 
     return std::max(index_count / per_draw, options.whole_list_min_draws);
 }
 
+bool whole_list_available(uint64_t index_count, uint32_t rounds) noexcept
+{
+    return rounds >= 1 && rounds <= 255 && index_count >= 2 &&
+           index_count <= k_whole_list_max_indices;
+}
+
 bool prefer_whole_list(double expected_draws,
                        uint64_t index_count,
                        uint32_t rounds,
                        const WalkOptions& options) noexcept
 {
-    if (rounds == 0 || rounds > 255 || index_count < 2) {
-        return false;
+    return whole_list_available(index_count, rounds) &&
+           expected_draws >= static_cast<double>(whole_list_threshold(index_count, options));
+}
+
+WalkPlan plan_walk(PositionStrategy requested,
+                   double expected_draws,
+                   uint64_t index_count,
+                   uint32_t rounds,
+                   const WalkOptions& options) noexcept
+{
+    const bool available = whole_list_available(index_count, rounds);
+    switch (requested) {
+        case PositionStrategy::automatic:
+            if (rounds == 0) {
+                return {PositionStrategy::direct, std::nullopt};
+            }
+            if (prefer_whole_list(expected_draws, index_count, rounds, options)) {
+                return {PositionStrategy::whole_list, std::nullopt};
+            }
+            if (available) {
+                return {PositionStrategy::per_index,
+                        2 * whole_list_threshold(index_count, options)};
+            }
+            return {PositionStrategy::per_index, std::nullopt};
+        case PositionStrategy::whole_list:
+            return {available ? PositionStrategy::whole_list : PositionStrategy::per_index,
+                    std::nullopt};
+        case PositionStrategy::direct:
+            return {rounds == 0 ? PositionStrategy::direct : PositionStrategy::per_index,
+                    std::nullopt};
+        case PositionStrategy::per_index:
+            break;
     }
-    return expected_draws >= static_cast<double>(whole_list_threshold(index_count, options));
+    return {PositionStrategy::per_index, std::nullopt};
 }
 
 bool accepts_portable(int64_t lhs, uint32_t r, int64_t max_increments) noexcept
@@ -339,15 +489,22 @@ Result<std::vector<uint32_t>> select_by_balance(
         if (active_indices.size() > std::numeric_limits<uint32_t>::max()) {
             return AddonError::generic("ActiveIndices must fit in a u32");
         }
+        const auto storage_refused = [count] {
+            return AddonError::generic("Cannot reserve storage for " + std::to_string(count) +
+                                       " selected indices");
+        };
+        // Above the cap the reservation is refused without being tried: under overcommit it
+        // would succeed, and filling it would end the process on exhausted memory.
+        if (count > k_max_selected_indices) {
+            return storage_refused();
+        }
         std::vector<uint32_t> result;
         try {
             result.reserve(count);
         } catch (const std::bad_alloc&) {
-            return AddonError::generic("Cannot reserve storage for " + std::to_string(count) +
-                                       " selected indices");
+            return storage_refused();
         } catch (const std::length_error&) {
-            return AddonError::generic("Cannot reserve storage for " + std::to_string(count) +
-                                       " selected indices");
+            return storage_refused();
         }
         if (count == 0) {
             return result;

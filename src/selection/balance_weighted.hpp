@@ -14,12 +14,18 @@
 //   whole_list  one unshuffle of a copy of the active list (inner_shuffle_list with forwards false
 //               gives out[p] = active_indices[s(p)] for every p at once). Its cost is that of one
 //               whole-list shuffle, whatever the length of the walk. Only for rounds 1 to 255,
-//               the range inner_shuffle_list accepts.
+//               the range inner_shuffle_list accepts, and lists of at most 2^31 entries (see
+//               k_whole_list_max_indices).
+//   direct      rounds 0, where s is the identity: the candidate at position p is
+//               active_indices[p], read in place (no batch, no memo). The Gloas
+//               payload-timeliness committee (compute_ptc, shuffle_indices false) is such a walk.
 //
-// `automatic` chooses by the expected number of draws; see prefer_whole_list.
+// `automatic` takes `direct` at rounds 0 and otherwise chooses by the expected number of draws;
+// plan_walk makes every choice.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -33,6 +39,7 @@ enum class PositionStrategy : uint8_t
     automatic,
     per_index,
     whole_list,
+    direct,
 };
 
 // The switch point: the walk unshuffles the whole list once the expected number of draws reaches
@@ -60,6 +67,12 @@ enum class PositionStrategy : uint8_t
 inline constexpr uint64_t k_whole_list_positions_per_draw = 200;
 inline constexpr uint64_t k_whole_list_min_draws = 8;
 
+// The longest list the unshuffle serves. compute_shuffled_index's arithmetic, which the per-index
+// path follows, forms n - index + pivot in 32 bits; that sum wraps once n exceeds 2^31, while the
+// unshuffle computes every flip exactly. The two orders differ there, and the selection is the
+// one of the single-index arithmetic, so longer lists are always walked per index.
+inline constexpr uint64_t k_whole_list_max_indices = uint64_t{1} << 31;
+
 struct WalkOptions
 {
     PositionStrategy strategy = PositionStrategy::automatic;
@@ -67,6 +80,16 @@ struct WalkOptions
     // k_whole_list_min_draws.
     uint64_t whole_list_positions_per_draw = k_whole_list_positions_per_draw;
     uint64_t whole_list_min_draws = k_whole_list_min_draws;
+};
+
+// How a walk obtains its candidates.
+struct WalkPlan
+{
+    // Never `automatic`.
+    PositionStrategy start = PositionStrategy::per_index;
+    // For a per-index start under `automatic`: the number of distinct positions from which the
+    // walk goes on with the whole list, twice whole_list_threshold. Empty when it never switches.
+    std::optional<uint64_t> switch_at_positions;
 };
 
 // What a walk did, for tests and benchmarks.
@@ -97,13 +120,31 @@ double estimate_draws(std::span<const uint32_t> active_indices,
 // list: max(index_count / whole_list_positions_per_draw, whole_list_min_draws).
 uint64_t whole_list_threshold(uint64_t index_count, const WalkOptions& options) noexcept;
 
+// True when the unshuffle may serve a walk: rounds 1 to 255 and 2 to k_whole_list_max_indices
+// indices.
+bool whole_list_available(uint64_t index_count, uint32_t rounds) noexcept;
+
 // True when one unshuffle of the whole list is expected to be cheaper than shuffling the
 // positions the walk reaches one at a time: the expected draws reach whole_list_threshold, and
-// the unshuffle is available (rounds 1 to 255, at least 2 indices).
+// the unshuffle is available.
 bool prefer_whole_list(double expected_draws,
                        uint64_t index_count,
                        uint32_t rounds,
                        const WalkOptions& options) noexcept;
+
+// The strategy of a walk over index_count positions, and whether it may switch mid-walk:
+//   - rounds 0 under `automatic` (or `direct`): `direct`;
+//   - `automatic` otherwise: `whole_list` when prefer_whole_list, else `per_index`, switching at
+//     twice whole_list_threshold when the unshuffle is available;
+//   - a forced `per_index` stays per index; a forced `whole_list` or `direct` where it is not
+//     available goes per index, without a switch.
+// expected_draws is read only under `automatic` when whole_list_available; callers may pass
+// anything (estimate_draws costs a sample of the list) in the other cases.
+WalkPlan plan_walk(PositionStrategy requested,
+                   double expected_draws,
+                   uint64_t index_count,
+                   uint32_t rounds,
+                   const WalkOptions& options) noexcept;
 
 // The acceptance test max_random_value * increment >= r * max_increments, evaluated as the
 // comparison of unbounded integers. lhs = max_random_value * increment (never negative, below

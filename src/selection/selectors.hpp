@@ -16,34 +16,58 @@ enum class ByteCount : uint8_t
     Two = 2,
 };
 
+// The largest number of indices one selection returns: 2^26, 256 MiB of result. Far above any
+// committee of the consensus specification (512), and within every host's buffer limit. A larger
+// count is refused with "Cannot reserve storage for <count> selected indices" before anything is
+// reserved.
+inline constexpr uint32_t k_max_selected_indices = uint32_t{1} << 26;
+
 // Walks active_indices in swap-or-not shuffled order and keeps each candidate with probability
 // proportional to its effective balance (in increments, looked up by validator index), until
 // `count` indices are kept. Returns them in acceptance order.
 Result<std::vector<uint32_t>> compute_balance_weighted_indices(
-    std::span<const uint8_t> seed, std::span<const uint32_t> active_indices,
-    std::span<const uint16_t> effective_balance_increments, uint32_t count, ByteCount byte_count,
-    int64_t max_effective_balance, int64_t effective_balance_increment, uint32_t rounds);
+    std::span<const uint8_t> seed,
+    std::span<const uint32_t> active_indices,
+    std::span<const uint16_t> effective_balance_increments,
+    uint32_t count,
+    ByteCount byte_count,
+    int64_t max_effective_balance,
+    int64_t effective_balance_increment,
+    uint32_t rounds);
 
 Result<uint32_t> compute_proposer_index(std::span<const uint8_t> seed,
                                         std::span<const uint32_t> active_indices,
                                         std::span<const uint16_t> effective_balance_increments,
-                                        ByteCount byte_count, int64_t max_effective_balance,
-                                        int64_t effective_balance_increment, uint32_t rounds);
+                                        ByteCount byte_count,
+                                        int64_t max_effective_balance,
+                                        int64_t effective_balance_increment,
+                                        uint32_t rounds);
 
 Result<uint32_t> compute_proposer_index_electra(
-    std::span<const uint8_t> seed, std::span<const uint32_t> active_indices,
-    std::span<const uint16_t> effective_balance_increments, int64_t max_effective_balance,
-    int64_t effective_balance_increment, uint32_t rounds);
+    std::span<const uint8_t> seed,
+    std::span<const uint32_t> active_indices,
+    std::span<const uint16_t> effective_balance_increments,
+    int64_t max_effective_balance,
+    int64_t effective_balance_increment,
+    uint32_t rounds);
 
 Result<std::vector<uint32_t>> compute_sync_committee_indices(
-    std::span<const uint8_t> seed, std::span<const uint32_t> active_indices,
-    std::span<const uint16_t> effective_balance_increments, ByteCount byte_count,
-    uint32_t sync_committee_size, int64_t max_effective_balance,
-    int64_t effective_balance_increment, uint32_t rounds);
+    std::span<const uint8_t> seed,
+    std::span<const uint32_t> active_indices,
+    std::span<const uint16_t> effective_balance_increments,
+    ByteCount byte_count,
+    uint32_t sync_committee_size,
+    int64_t max_effective_balance,
+    int64_t effective_balance_increment,
+    uint32_t rounds);
 
 Result<std::vector<uint32_t>> compute_sync_committee_indices_electra(
-    std::span<const uint8_t> seed, std::span<const uint32_t> active_indices,
-    std::span<const uint16_t> effective_balance_increments, uint32_t sync_committee_size,
-    int64_t max_effective_balance, int64_t effective_balance_increment, uint32_t rounds);
+    std::span<const uint8_t> seed,
+    std::span<const uint32_t> active_indices,
+    std::span<const uint16_t> effective_balance_increments,
+    uint32_t sync_committee_size,
+    int64_t max_effective_balance,
+    int64_t effective_balance_increment,
+    uint32_t rounds);
 
 }  // namespace cs

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <utility>
 
-#include "shuffle/shuffle_hash_input.hpp"
+#include "shuffle/swap_or_not.hpp"
 
 namespace cs {
 namespace {
@@ -14,17 +14,6 @@ namespace {
 constexpr size_t k_reserved_rounds = 256;
 
 static_assert(ComputeShuffledIndex::k_max_cached_rounds % 256 == 0);
-
-// One round's flip of `index` for pivot `pivot`, with the consensus specification's arithmetic
-// in 32 bits: ((n - index + pivot) mod 2^32) mod n. For index < n the true sum lies in [1, 2n),
-// and whenever it wraps (n > 2^31) the wrapped value is already below n, so one conditional
-// subtraction is the remainder. An index >= n (possible only before its first flip) takes the
-// division.
-inline uint32_t flip_of(uint32_t index, uint32_t n, uint32_t pivot)
-{
-    const uint32_t sum = n - index + pivot;
-    return index < n ? (sum >= n ? sum - n : sum) : sum % n;
-}
 
 }  // namespace
 
@@ -101,10 +90,8 @@ uint32_t ComputeShuffledIndex::get(uint32_t index)
     const uint32_t cached_rounds = std::min(rounds_, k_max_cached_rounds);
     for (uint32_t r = 0; r < cached_rounds; ++r) {
         const uint32_t pivot = r < pivots_.size() ? pivots_[r] : add_pivot(r);
-        const uint32_t flip = flip_of(index, n, pivot);
-        const uint32_t position = std::max(index, flip);
-        const uint32_t bit = source_bit(source_of(r, position >> 8), position);
-        index ^= (index ^ flip) & (0u - bit);
+        index = swap_or_not_round(index, n, pivot,
+                                  [&](uint32_t window) { return source_of(r, window); });
     }
     for (uint32_t r = cached_rounds; r < rounds_; ++r) {
         index = uncached_round(r, index);
@@ -114,15 +101,13 @@ uint32_t ComputeShuffledIndex::get(uint32_t index)
 
 uint32_t ComputeShuffledIndex::uncached_round(uint32_t round, uint32_t index) const
 {
-    const uint32_t n = index_count_;
     sha256::Digest digest;
     sha256::active().digest_33(seed_.data(), static_cast<uint8_t>(round), digest.data());
-    const auto pivot = static_cast<uint32_t>(pivot_from_digest(digest, n));
-    const uint32_t flip = flip_of(index, n, pivot);
-    const uint32_t position = std::max(index, flip);
-    compute_source(round, position >> 8, digest.data());
-    const uint32_t bit = source_bit(digest.data(), position);
-    return index ^ ((index ^ flip) & (0u - bit));
+    const auto pivot = static_cast<uint32_t>(pivot_from_digest(digest.data(), index_count_));
+    return swap_or_not_round(index, index_count_, pivot, [&](uint32_t window) {
+        compute_source(round, window, digest.data());
+        return digest.data();
+    });
 }
 
 uint32_t ComputeShuffledIndex::add_pivot(uint32_t round)
@@ -130,7 +115,7 @@ uint32_t ComputeShuffledIndex::add_pivot(uint32_t round)
     // Rounds are reached in ascending order, so the next missing pivot is always this one.
     sha256::Digest digest;
     sha256::active().digest_33(seed_.data(), static_cast<uint8_t>(round), digest.data());
-    const auto pivot = static_cast<uint32_t>(pivot_from_digest(digest, index_count_));
+    const auto pivot = static_cast<uint32_t>(pivot_from_digest(digest.data(), index_count_));
     const size_t capacity = pivots_.capacity();
     if (capacity == 0) {
         pivots_.reserve(std::min<size_t>(rounds_, k_reserved_rounds));

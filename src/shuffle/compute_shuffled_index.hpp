@@ -35,7 +35,7 @@
 #include <vector>
 
 #include "core/addon_error.hpp"
-#include "shuffle/sha256.hpp"
+#include "sha256/sha256.hpp"
 
 namespace cs {
 

@@ -2,7 +2,8 @@
 
 #include <vector>
 
-#include "shuffle/shuffle_hash_input.hpp"
+#include "sha256/sha256.hpp"
+#include "shuffle/swap_or_not.hpp"
 #include "shuffle/swap_pass.hpp"
 
 namespace cs {
@@ -55,13 +56,12 @@ Result<IndexList> inner_shuffle_list(IndexList list,
     const size_t window_count = (n + 255) >> 8;
     std::vector<uint8_t> bits(window_count * 32 + swap_pass::k_bitmap_padding);
 
-    ShuffleHashInput input(seed.data());
     for (uint32_t step = 0; step < round_count; ++step) {
         const uint32_t r = forwards ? step : round_count - 1 - step;
-        input.set_round(r);
+        const auto round_byte = static_cast<uint8_t>(r);
         sha256::Digest pivot_digest;
-        sha.digest_33(input.seed(), input.round(), pivot_digest.data());
-        const auto p = static_cast<size_t>(pivot_from_digest(pivot_digest, n));
+        sha.digest_33(seed.data(), round_byte, pivot_digest.data());
+        const auto p = static_cast<size_t>(pivot_from_digest(pivot_digest.data(), n));
 
         // Pairs whose members are both at most p, then pairs whose members are both above p.
         // Each pair is decided by its larger member; an index that is its own partner (p / 2,
@@ -72,7 +72,7 @@ Result<IndexList> inner_shuffle_list(IndexList list,
         // All source digests of the round, one batch per half. The second half starts above
         // the first one's end, so the two can share at most the window where the first ends.
         const auto digest_windows = [&](uint32_t begin, uint32_t last) {
-            sha.digest_37_windows(input.seed(), input.round(), begin, size_t{last - begin} + 1,
+            sha.digest_37_windows(seed.data(), round_byte, begin, size_t{last - begin} + 1,
                                   bits.data() + size_t{begin} * 32);
         };
         if (first.count != 0) {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "shuffle/shuffle_hash_input.hpp"
+#include "shuffle/swap_or_not.hpp"
 
 namespace cs {
 
@@ -16,11 +16,8 @@ ShuffledIndexBatch::ShuffledIndexBatch(const uint8_t* seed, uint32_t index_count
     std::array<uint8_t, 32 * 256> digests;
     sha_->digest_33_rounds(seed_, 0, distinct, digests.data());
     for (size_t r = 0; r < distinct; ++r) {
-        uint64_t value = 0;
-        for (size_t k = 0; k < 8; ++k) {
-            value |= uint64_t{digests[32 * r + k]} << (8 * k);
-        }
-        pivots_[r] = static_cast<uint32_t>(value % index_count_);
+        pivots_[r] =
+            static_cast<uint32_t>(pivot_from_digest(digests.data() + 32 * r, index_count_));
     }
 }
 
@@ -37,17 +34,14 @@ void ShuffledIndexBatch::get(const uint32_t* indices, size_t count, uint32_t* ou
     for (uint32_t r = 0; r < rounds_; ++r) {
         const uint32_t pivot = pivots_[r & 255];
         for (size_t k = 0; k < count; ++k) {
-            // The arithmetic of ComputeShuffledIndex::get for an index below n: the sum is formed
-            // modulo 2^32, and one conditional subtraction is the remainder.
-            const uint32_t sum = n - index[k] + pivot;
-            flip[k] = sum >= n ? sum - n : sum;
-            position[k] = std::max(index[k], flip[k]);
+            // Every index is below n, so the flip needs no division.
+            flip[k] = flip_below_count(index[k], n, pivot);
+            position[k] = decision_position(index[k], flip[k]);
             window[k] = position[k] >> 8;
         }
         sha_->digest_37_window_list(seed_, static_cast<uint8_t>(r), window, count, digests);
         for (size_t k = 0; k < count; ++k) {
-            const uint32_t bit = source_bit(digests + 32 * k, position[k]);
-            index[k] ^= (index[k] ^ flip[k]) & (0u - bit);
+            index[k] = swap_or_not(index[k], flip[k], source_bit(digests + 32 * k, position[k]));
         }
     }
     std::copy_n(index, count, out);

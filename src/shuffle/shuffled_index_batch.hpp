@@ -17,7 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "shuffle/sha256.hpp"
+#include "sha256/sha256.hpp"
 
 namespace cs {
 

@@ -9,10 +9,11 @@
 // high chunks) and the remainder of fewer than 8 pairs go to the scalar pass.
 //
 // Big-endian AArch64 uses the scalar pass: the bitmap word below is read little-endian.
+#include "cpu/target.hpp"
 #include "shuffle/swap_pass.hpp"
 #include "shuffle/swap_pass_detail.hpp"
 
-#if (defined(__aarch64__) || defined(_M_ARM64)) && !defined(__ARM_BIG_ENDIAN)
+#if defined(CS_ARCH_ARM64)
 #include <arm_neon.h>
 
 #include <algorithm>
@@ -21,7 +22,7 @@
 
 namespace cs::swap_pass {
 
-#if (defined(__aarch64__) || defined(_M_ARM64)) && !defined(__ARM_BIG_ENDIAN)
+#if defined(CS_ARCH_ARM64)
 namespace {
 
 using detail::bits_from;

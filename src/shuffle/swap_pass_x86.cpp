@@ -1,4 +1,4 @@
-// AVX2 and AVX-512 swap passes, and the CPU checks that decide whether they may run.
+// AVX2 and AVX-512 swap passes.
 //
 // Each step loads the low chunk list[i .. i + L) and the high chunk list[q .. q + L), with
 // q = j - L + 1: lane t of the high chunk is position q + t and pairs with lane L - 1 - t of the
@@ -6,11 +6,12 @@
 // q .. j are read from the bitmap in one unaligned load, the masked lanes are exchanged, and the
 // low chunk is reversed back before it is stored. A few leading pairs (to align the high chunks)
 // and the remainder of fewer than L pairs go to the scalar pass.
+#include "cpu/cpu_features.hpp"
+#include "cpu/target.hpp"
 #include "shuffle/swap_pass.hpp"
 #include "shuffle/swap_pass_detail.hpp"
 
-#if defined(__x86_64__)
-#include <cpuid.h>
+#if defined(CS_ARCH_X86_64)
 #include <immintrin.h>
 
 #include <algorithm>
@@ -19,17 +20,14 @@
 
 namespace cs::swap_pass {
 
-#if defined(__x86_64__)
+#if defined(CS_ARCH_X86_64)
 namespace {
 
 using detail::bits_from;
 using detail::pairs_to_align;
 
-__attribute__((target("avx2"))) void avx2_run(uint32_t* list,
-                                              const uint8_t* bits,
-                                              size_t lo,
-                                              size_t hi,
-                                              size_t count)
+CS_TARGET("avx2")
+void avx2_run(uint32_t* list, const uint8_t* bits, size_t lo, size_t hi, size_t count)
 {
     const __m256i reverse = _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0);
     const __m256i lane_bit = _mm256_setr_epi32(1, 2, 4, 8, 16, 32, 64, 128);
@@ -55,16 +53,13 @@ __attribute__((target("avx2"))) void avx2_run(uint32_t* list,
 
 // Lane t of the result is lane 15 - t of v. (Two-source form of the permute: GCC 12's one-source
 // _mm512_permutexvar_epi32 trips its own -Wmaybe-uninitialized.)
-__attribute__((target("avx512f"))) inline __m512i reversed16(__m512i v, __m512i reverse)
+inline CS_TARGET("avx512f") __m512i reversed16(__m512i v, __m512i reverse)
 {
     return _mm512_permutex2var_epi32(v, reverse, v);
 }
 
-__attribute__((target("avx512f"))) void avx512_run(uint32_t* list,
-                                                   const uint8_t* bits,
-                                                   size_t lo,
-                                                   size_t hi,
-                                                   size_t count)
+CS_TARGET("avx512f")
+void avx512_run(uint32_t* list, const uint8_t* bits, size_t lo, size_t hi, size_t count)
 {
     const __m512i reverse = _mm512_setr_epi32(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
     size_t k = pairs_to_align(list, hi, count, 64);
@@ -82,43 +77,6 @@ __attribute__((target("avx512f"))) void avx512_run(uint32_t* list,
     scalar().run(list, bits, lo + k, hi - k, count - k);
 }
 
-// The state components the operating system saves for us, from XGETBV; 0 without OSXSAVE.
-uint64_t enabled_state_components()
-{
-    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
-    if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0 || (ecx & bit_OSXSAVE) == 0) {
-        return 0;
-    }
-    uint32_t low = 0, high = 0;
-    __asm__ volatile("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
-    return (uint64_t{high} << 32) | low;
-}
-
-uint32_t leaf7_ebx()
-{
-    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
-    if (__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) == 0) {
-        return 0;
-    }
-    return ebx;
-}
-
-// XMM and YMM state (bits 1, 2); opmask, upper ZMM halves and ZMM16-31 (bits 5, 6, 7).
-constexpr uint64_t k_avx_state = 0x6;
-constexpr uint64_t k_avx512_state = 0xe6;
-
-bool has_avx2()
-{
-    return (enabled_state_components() & k_avx_state) == k_avx_state &&
-           (leaf7_ebx() & bit_AVX2) != 0;
-}
-
-bool has_avx512f()
-{
-    return (enabled_state_components() & k_avx512_state) == k_avx512_state &&
-           (leaf7_ebx() & bit_AVX512F) != 0;
-}
-
 constexpr Implementation k_avx2{"avx2", avx2_run};
 constexpr Implementation k_avx512{"avx512", avx512_run};
 
@@ -126,14 +84,12 @@ constexpr Implementation k_avx512{"avx512", avx512_run};
 
 const Implementation* x86_avx2()
 {
-    static const bool supported = has_avx2();
-    return supported ? &k_avx2 : nullptr;
+    return cpu::features().avx2 ? &k_avx2 : nullptr;
 }
 
 const Implementation* x86_avx512()
 {
-    static const bool supported = has_avx512f();
-    return supported ? &k_avx512 : nullptr;
+    return cpu::features().avx512f ? &k_avx512 : nullptr;
 }
 
 #else

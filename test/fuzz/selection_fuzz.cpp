@@ -136,17 +136,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const cs::ByteCount byte_count =
         electra || (flags & 1) != 0 ? cs::ByteCount::Two : cs::ByteCount::One;
 
-    fuzz::reference::SelectionCase c;
+    reference::SelectionCase c;
     c.seed = seed;
     c.active_indices = active;
     c.effective_balance_increments = increments;
     c.count = count;
-    c.random_bytes = byte_count == cs::ByteCount::Two ? 2 : 1;
+    c.byte_count = byte_count == cs::ByteCount::Two ? 2 : 1;
     c.max_effective_balance = max_effective_balance;
     c.effective_balance_increment = increment;
     c.rounds = rounds;
-    const fuzz::reference::Selection expected = fuzz::reference::select(c, k_draw_limit);
-    if (expected.outcome == fuzz::reference::Outcome::DrawLimitReached) {
+    const reference::Selection expected =
+        reference::compute_balance_weighted_selection(c, k_draw_limit);
+    if (expected.outcome == reference::Outcome::DrawLimitReached) {
         return -1;  // too slow to compare; keep it out of the corpus
     }
 
@@ -188,7 +189,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     // Refusals that do not depend on the walk hold in every range.
     const bool refused_before_walk =
-        seed.size() != 32 || !fuzz::reference::quotient_defined(max_effective_balance, increment) ||
+        seed.size() != 32 || !reference::quotient_defined(max_effective_balance, increment) ||
         (count != 0 && active.empty());
     if (refused_before_walk) {
         FUZZ_CHECK(!got.ok);
@@ -196,10 +197,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     // Where random_value * max_increments leaves 64 bits the result is the implementation's own
     // choice; everywhere else it is exactly the specification's.
-    if (!fuzz::reference::acceptance_fits_in_64_bits(c)) {
+    if (!reference::acceptance_fits_in_64_bits(c)) {
         return 0;
     }
-    if (expected.outcome == fuzz::reference::Outcome::Refused) {
+    if (expected.outcome == reference::Outcome::Refused) {
         FUZZ_CHECK(!got.ok);
         return 0;
     }

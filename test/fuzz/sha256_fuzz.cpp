@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "fuzz_support.hpp"
-#include "reference/sha256_reference.hpp"
-#include "shuffle/sha256.hpp"
+#include "reference/sha256.hpp"
+#include "sha256/sha256.hpp"
 
 namespace {
 
@@ -76,8 +76,8 @@ void check_implementation(const cs::sha256::Implementation& impl,
 extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/)
 {
     // The transcription itself, on the two FIPS 180-4 examples everyone knows.
-    const Digest empty = fuzz::reference::sha256(nullptr, 0);
-    const Digest abc = fuzz::reference::sha256(reinterpret_cast<const uint8_t*>("abc"), 3);
+    const Digest empty = reference::sha256(nullptr, 0);
+    const Digest abc = reference::sha256(reinterpret_cast<const uint8_t*>("abc"), 3);
     static constexpr Digest k_empty = {0xe3, 0xb0, 0xc4, 0x42, 0x98, 0xfc, 0x1c, 0x14,
                                        0x9a, 0xfb, 0xf4, 0xc8, 0x99, 0x6f, 0xb9, 0x24,
                                        0x27, 0xae, 0x41, 0xe4, 0x64, 0x9b, 0x93, 0x4c,
@@ -113,7 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     check_implementation(cs::sha256::active(), seed, round, window, counter, window_count);
 
     const std::vector<uint8_t> message = in.bytes(in.remaining());
-    const Digest expected = fuzz::reference::sha256(message.data(), message.size());
+    const Digest expected = reference::sha256(message.data(), message.size());
     FUZZ_CHECK(portable_of(message) == expected);
     return 0;
 }

@@ -40,18 +40,20 @@ void check_refused(const cs::Result<cs::IndexList>& result, std::string_view rea
     FUZZ_CHECK(result.error().reason == reason);
 }
 
-// The expected single-index answer: the specification's loop where its arithmetic and the
-// system's 32-bit arithmetic agree (index < count <= 2^31), the 32-bit loop elsewhere.
+// The expected single-index answer: the specification's uint64 loop where it and
+// ComputeShuffledIndex's 32-bit arithmetic agree (index < count <= 2^31), the 32-bit loop
+// elsewhere.
 uint32_t expected_shuffled_index(uint32_t index,
                                  uint32_t count,
                                  const std::vector<uint8_t>& seed,
                                  uint32_t rounds)
 {
+    using reference::Arithmetic;
     if (index < count && count <= (uint32_t{1} << 31)) {
         return static_cast<uint32_t>(
-            fuzz::reference::compute_shuffled_index(index, count, seed, rounds));
+            reference::compute_shuffled_index<Arithmetic::Uint64>(index, count, seed, rounds));
     }
-    return fuzz::reference::shuffled_index_wrapping(index, count, seed, rounds);
+    return reference::compute_shuffled_index<Arithmetic::Uint32>(index, count, seed, rounds);
 }
 
 void fuzz_single_index(fuzz::Input& in,
@@ -168,7 +170,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     // Anchor ComputeShuffledIndex to the transcription at both ends and at one inner index.
     for (const uint32_t i : {0u, n - 1, static_cast<uint32_t>(rounds) % n}) {
-        FUZZ_CHECK(csi.get(i) == fuzz::reference::compute_shuffled_index(
+        FUZZ_CHECK(csi.get(i) == reference::compute_shuffled_index<reference::Arithmetic::Uint64>(
                                      i, n, seed, static_cast<uint32_t>(rounds)));
     }
 

@@ -18,7 +18,6 @@ const { MessageChannel } = require('node:worker_threads');
 const { addon, testhooks, skipWithoutTestAddons } = require('./support/addons');
 const { proposerCases, identity, randomIndices, randomSeed } = require('./support/fixtures');
 const { conversionMessage, typedArrayKinds } = require('./support/errors');
-const { sanitized } = require('./support/sanitizer');
 
 const {
     ComputeShuffledIndex,
@@ -368,10 +367,12 @@ const selectionIncrements = () => sample.increments.slice();
 const balances = [sample.maxEffectiveBalance, sample.effectiveBalanceIncrement];
 
 // Selections whose work would not end in a test: a committee of more than 2^20 members, or more
-// than 2^16 rounds (per-index shuffling then runs every round for every position).
+// than 2^16 rounds (per-index shuffling then runs every round for every position). Committees
+// above 2^26 members are refused before any work, so they are bounded again.
 const k_committee_limit = 2 ** 20;
+const k_max_committee = 2 ** 26;
 const k_selection_round_limit = 2 ** 16;
-const committeeBounded = (size) => (size >>> 0) <= k_committee_limit;
+const committeeBounded = (size) => (size >>> 0) <= k_committee_limit || (size >>> 0) > k_max_committee;
 const roundsBounded = (rounds) => (rounds >>> 0) <= k_selection_round_limit;
 
 const csiSeed = randomSeed(43);
@@ -594,29 +595,42 @@ describe('bad input, every export and argument', () => {
         });
     }
 
-    // The committee of 2^32 - 1 members that -1 asks for, made cheap: no validator has an
-    // increment, so the walk stops at its first draw. Whether the 16 GiB of result storage can be
-    // reserved depends on the machine; either way the call ends with an error. Under the
-    // sanitizer, freeing the 16 GiB takes seconds (its shadow is poisoned), so one call is made.
-    test('a committee of 2^32 - 1 members is refused or stops at its first draw', () => {
-        const refusals = [
-            /^Cannot reserve storage for 4294967295 selected indices$/,
-            /^Effective balance increments have no entry for validator index \d+ \(length 0\)$/,
-        ];
+    // Committees larger than 2^26 members are refused before their storage is reserved, also
+    // where the reservation would succeed (under overcommit, filling it ended the process). The
+    // first round of calls gives no validator an increment, so that a walk that started anyway
+    // would stop at its first draw with another reason. Only once those are refused come the
+    // calls as a user made them, in which every draw is accepted and would fill the storage:
+    // 32 ETH validators at a maximum of 32 ETH, and the size and maximum swapped (32e9 members
+    // reads as 1 935 228 928; a maximum of 512 gwei is 0 increments).
+    test('a committee above 2^26 members is refused before anything is reserved', () => {
+        const seed = selectionSeed();
         const calls = [
-            (size) => addon.computeSyncCommitteeIndicesElectra(selectionSeed(), selectionActive(), new Uint16Array(0),
-                size, ...balances, 10),
-            (size) => addon.computeSyncCommitteeIndices(selectionSeed(), selectionActive(), new Uint16Array(0),
-                1, size, ...balances, 10),
+            ['computeSyncCommitteeIndicesElectra', (a) =>
+                addon.computeSyncCommitteeIndicesElectra(seed, a.active, a.increments, a.size, a.max, 1e9, 90)],
+            ['computeSyncCommitteeIndices', (a) =>
+                addon.computeSyncCommitteeIndices(seed, a.active, a.increments, 1, a.size, a.max, 1e9, 90)],
         ];
-        for (const call of sanitized ? calls.slice(0, 1) : calls) {
-            for (const size of sanitized ? [-1] : [2 ** 32 - 1, -1]) {
-                const got = syncOutcome(() => call(size));
-                assert.ok(!got.ok, `size ${size} returned`);
-                checkError(got.error, `size ${size}`);
-                assert.equal(got.error.code, 'GenericFailure');
-                assert.ok(refusals.some((r) => r.test(got.error.message)), got.error.message);
-                totals.tried++;
+        const sizes = [
+            { size: 2 ** 26 + 1, members: 67108865, max: 32e9 },
+            { size: 2 ** 32 - 1, members: 4294967295, max: 32e9 },
+            { size: -1, members: 4294967295, max: 32e9 },
+            { size: 32e9, members: 1935228928, max: 512 },
+        ];
+        const validators = [
+            { label: 'no increments', active: Uint32Array.of(0), increments: new Uint16Array(0) },
+            { label: 'every draw accepted', active: Uint32Array.of(0), increments: Uint16Array.of(32) },
+        ];
+        for (const v of validators) {
+            for (const [name, call] of calls) {
+                for (const { size, members, max } of sizes) {
+                    const where = `${name}, size ${size}, ${v.label}`;
+                    const got = syncOutcome(() => call({ ...v, size, max }));
+                    assert.ok(!got.ok, `${where}: returned`);
+                    checkError(got.error, where);
+                    assert.equal(got.error.message, `Cannot reserve storage for ${members} selected indices`, where);
+                    assert.equal(got.error.code, 'GenericFailure', where);
+                    totals.tried++;
+                }
             }
         }
     });

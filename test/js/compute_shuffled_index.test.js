@@ -3,7 +3,7 @@
 const assert = require('node:assert/strict');
 const { describe, test } = require('./support/runtime').testsFor(__filename);
 
-const { addon, testhooks, skipWithoutTestAddons } = require('./support/addons');
+const { addon, testhooks, noexternal, root, skipWithoutTestAddons } = require('./support/addons');
 const {
     computeShuffledIndexCases,
     officialMappings,
@@ -205,6 +205,11 @@ describe('ComputeShuffledIndex', () => {
         class Lookalike {}
         const receivers = [{}, [], new Lookalike(), Object.create(ComputeShuffledIndex.prototype),
             new Uint8Array(32), () => 0, new Map()];
+        if (testhooks) {
+            // objects that another addon has wrapped or tagged, and an instance of another build
+            receivers.push(new testhooks.ForeignWrapped(7), testhooks.tagAsForeign({}),
+                new testhooks.ComputeShuffledIndex(seed, 100, 90));
+        }
         for (const receiver of receivers) {
             for (const args of [[1], ['not a number'], []]) {
                 expectAddonError(() => get.apply(receiver, args), message, 'InvalidArg');
@@ -273,5 +278,90 @@ describe('ComputeShuffledIndex records', { skip: skipWithoutTestAddons }, () => 
         assert.ok(await collectUntil(() => testhooks.liveObjects().shuffledIndexRecords === 0));
         assert.ok(Math.abs(testhooks.externalMemory() - base) < 1024,
             `after release: ${testhooks.externalMemory() - base} bytes still reported`);
+    });
+});
+
+// Objects that another addon in the process has wrapped or tagged (the test addon's
+// ForeignWrapped and tagAsForeign stand in for one), and instances of another build of this
+// module, whose record layout may differ: every class refuses them without reading their records.
+describe('ComputeShuffledIndex and objects it does not own', { skip: skipWithoutTestAddons }, () => {
+    const { ForeignWrapped, tagAsForeign } = testhooks || {};
+    const unwrapMessage = 'Failed to unwrap exclusive reference of `ComputeShuffledIndex` type from napi value';
+    const wrapMessage = 'Failed to initialize class `constructor`';
+    const readForeign = (object) => ForeignWrapped.prototype.value.call(object);
+    const builds = [
+        { label: 'addon', Class: addon.ComputeShuffledIndex },
+        { label: 'test-hooks addon', Class: testhooks && testhooks.ComputeShuffledIndex },
+        { label: 'copy-fallback addon', Class: noexternal && noexternal.ComputeShuffledIndex },
+    ];
+
+    test('a receiver another addon wrapped or tagged: construction fails, get reports the failed unwrap', async () => {
+        await collectUntil(() => testhooks.liveObjects().shuffledIndexRecords === 0 &&
+            testhooks.foreignRecords() === 0);
+        const base = testhooks.liveObjects().shuffledIndexRecords;
+        assert.equal(testhooks.foreignRecords(), 0);
+        const receivers = [
+            {
+                label: 'wrapped by another addon',
+                make: () => new ForeignWrapped(7),
+                // the other addon's record is untouched
+                after: (object) => assert.equal(readForeign(object), 7),
+            },
+            {
+                label: 'tagged by another addon',
+                make: () => tagAsForeign({}),
+                // the failed construction took its wrap off again: the object can still be wrapped
+                after: (object) => {
+                    assert.equal(ForeignWrapped.call(object, 9), object);
+                    assert.equal(readForeign(object), 9);
+                },
+            },
+        ];
+        // Made and dropped in a plain function, so that no suspended frame holds a receiver.
+        const tryReceivers = () => {
+            for (const { label, Class } of builds) {
+                for (const receiver of receivers) {
+                    const object = receiver.make();
+                    assert.doesNotThrow(() => {
+                        expectAddonError(() => Class.call(object, seed, 100, 90), wrapMessage, 'InvalidArg');
+                        for (const args of [[5], ['not a number'], []]) {
+                            expectAddonError(() => Class.prototype.get.apply(object, args), unwrapMessage,
+                                'InvalidArg');
+                        }
+                        receiver.after(object);
+                        // and once more, with the other addon's wrap in place
+                        expectAddonError(() => Class.call(object, seed, 100, 90), wrapMessage, 'InvalidArg');
+                        expectAddonError(() => Class.prototype.get.call(object, 5), unwrapMessage, 'InvalidArg');
+                    }, `${label}, ${receiver.label}`);
+                }
+            }
+        };
+        tryReceivers();
+        // Every record made for a failed construction was freed at once, and exactly once: the
+        // tagged objects carried our wrap for a moment, and their collection frees nothing of
+        // ours (a finalizer left behind would free the record a second time).
+        assert.equal(testhooks.liveObjects().shuffledIndexRecords, base);
+        // All the receivers end up wrapped by the other addon, whose records count themselves:
+        // once they are all freed, every receiver has been collected.
+        assert.ok(await collectUntil(() => testhooks.foreignRecords() === 0),
+            `foreign records left: ${testhooks.foreignRecords()}`);
+        assert.equal(testhooks.liveObjects().shuffledIndexRecords, base);
+    });
+
+    test('instances of another build are refused; builds of one version and layout share instances', () => {
+        assert.equal(testhooks.packageVersion(), require(`${root}/package.json`).version);
+        const shipped = new addon.ComputeShuffledIndex(seed, 100, 90);
+        const hooked = new testhooks.ComputeShuffledIndex(seed, 100, 90);
+        const expected = shipped.get(42);
+        assert.equal(hooked.get(42), expected);
+        // The test builds' records count themselves, so their layout differs from the shipped one.
+        for (const [Class, other] of [[addon.ComputeShuffledIndex, hooked],
+            [testhooks.ComputeShuffledIndex, shipped], [noexternal.ComputeShuffledIndex, shipped]]) {
+            expectAddonError(() => Class.prototype.get.call(other, 42), unwrapMessage, 'InvalidArg');
+            expectAddonError(() => Class.call(other, seed, 100, 90), wrapMessage, 'InvalidArg');
+        }
+        assert.equal(noexternal.ComputeShuffledIndex.prototype.get.call(hooked, 42), expected);
+        assert.equal(shipped.get(42), expected);
+        assert.equal(hooked.get(42), expected);
     });
 });

@@ -6,7 +6,7 @@ const assert = require('node:assert/strict');
 const { describe, test } = require('./support/runtime').testsFor(__filename);
 
 const { addon } = require('./support/addons');
-const { proposerCases, syncCommitteeCases, randomSeed } = require('./support/fixtures');
+const { proposerCases, syncCommitteeCases, gloasSelectionCases, randomSeed } = require('./support/fixtures');
 const {
     expectAddonError,
     borrowedViewFailures,
@@ -151,6 +151,33 @@ describe('committee selection', () => {
             assertUnchanged(args, before);
         }
         assert.ok(electraChecked > 0);
+    });
+
+    test('Gloas vectors: the payload-timeliness committee at rounds 0, proposer and sync committee as Electra', () => {
+        let unshuffled = 0;
+        for (const c of gloasSelectionCases) {
+            const args = [c.seed, c.activeIndices, c.increments];
+            const before = snapshot(args);
+            const balance = [c.maxEffectiveBalance, c.effectiveBalanceIncrement];
+            assert.deepEqual(addon.computeSyncCommitteeIndicesElectra(...args, c.size, ...balance, c.rounds), c.result,
+                c.name);
+            assert.deepEqual(addon.computeSyncCommitteeIndices(...args, addon.ByteCount.Two, c.size, ...balance, c.rounds),
+                c.result, c.name);
+            if (c.size === 1) {
+                assert.equal(addon.computeProposerIndexElectra(...args, ...balance, c.rounds), c.result[0], c.name);
+            }
+            if (!c.shuffleIndices) {
+                assert.equal(c.rounds, 0, c.name);
+                unshuffled++;
+                if (c.activeIndices.length > 1) {
+                    // the walk in list order is not the shuffled one
+                    assert.notDeepEqual(addon.computeSyncCommitteeIndicesElectra(...args, c.size, ...balance, 90),
+                        c.result, c.name);
+                }
+            }
+            assertUnchanged(args, before);
+        }
+        assert.ok(unshuffled > 0 && unshuffled < gloasSelectionCases.length);
     });
 
     test('proposer vectors through the sync-committee exports, committee vectors through the proposer exports', () => {

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "reference/swap_or_not.hpp"
 #include "shuffle/compute_shuffled_index.hpp"
-#include "support/reference.hpp"
 #include "support/test_support.hpp"
 
 namespace {
@@ -96,7 +96,8 @@ TEST(compute_shuffled_index, agrees_with_reference_below_index_count_including_w
                                            ? index_count - 1 - k
                                            : static_cast<uint32_t>(rng() % index_count);
                 ASSERT_EQ(csi.get(index),
-                          cs::test::reference_shuffled_index(index, index_count, seed, rounds))
+                          reference::compute_shuffled_index<reference::Arithmetic::Uint32>(
+                              index, index_count, seed, rounds))
                     << "count " << index_count << " rounds " << rounds << " index " << index;
             }
         }
@@ -133,9 +134,12 @@ TEST(compute_shuffled_index, round_256_hashes_round_byte_zero_again)
     ComputeShuffledIndex csi = make(seed, 1000, 257);
     int moved_by_last_round = 0;
     for (uint32_t i = 0; i < 1000; ++i) {
-        const uint32_t expected = cs::test::reference_shuffled_index(i, 1000, seed, 257);
+        const uint32_t expected =
+            reference::compute_shuffled_index<reference::Arithmetic::Uint32>(i, 1000, seed, 257);
         ASSERT_EQ(csi.get(i), expected) << "index " << i;
-        moved_by_last_round += expected != cs::test::reference_shuffled_index(i, 1000, seed, 256);
+        moved_by_last_round +=
+            expected !=
+            reference::compute_shuffled_index<reference::Arithmetic::Uint32>(i, 1000, seed, 256);
     }
     EXPECT_GT(moved_by_last_round, 0);  // round 256 is not a no-op here
     EXPECT_EQ(csi.cached_pivots(), 257u);
@@ -166,7 +170,8 @@ TEST(compute_shuffled_index, rounds_beyond_the_cache_depth_are_computed_without_
         EXPECT_EQ(deep.memory_bytes(), first.memory_bytes());
     }
     ComputeShuffledIndex deep = make(seed, 1000, depth + 3);
-    EXPECT_EQ(deep.get(5), cs::test::reference_shuffled_index(5, 1000, seed, depth + 3));
+    EXPECT_EQ(deep.get(5), reference::compute_shuffled_index<reference::Arithmetic::Uint32>(
+                               5, 1000, seed, depth + 3));
 }
 
 TEST(compute_shuffled_index, indices_at_or_above_count_stay_or_fall_below_count)
@@ -188,7 +193,8 @@ TEST(compute_shuffled_index, indices_at_or_above_count_stay_or_fall_below_count)
             ASSERT_TRUE(result == index || result < index_count)
                 << "count " << index_count << " index " << index << " result " << result;
             fell += result != index ? 1 : 0;
-            ASSERT_EQ(result, cs::test::reference_shuffled_index(index, index_count, seed, 90));
+            ASSERT_EQ(result, reference::compute_shuffled_index<reference::Arithmetic::Uint32>(
+                                  index, index_count, seed, 90));
             // Answers do not depend on the cache.
             ComputeShuffledIndex fresh = make(seed, index_count, 90);
             ASSERT_EQ(fresh.get(index), result);
@@ -258,8 +264,8 @@ TEST(compute_shuffled_index, rounds_move_to_their_table_without_losing_digests)
         const uint32_t index = k % 10 == 3 ? index_count + static_cast<uint32_t>(rng() % 100000)
                                            : static_cast<uint32_t>(rng() % index_count);
         windows.clear();
-        ASSERT_EQ(csi.get(index),
-                  cs::test::reference_shuffled_index(index, index_count, seed, 20, &windows))
+        ASSERT_EQ(csi.get(index), reference::compute_shuffled_index<reference::Arithmetic::Uint32>(
+                                      index, index_count, seed, 20, &windows))
             << "query " << k << " index " << index;
         distinct.insert(windows.begin(), windows.end());
         // Exactly one digest per distinct (round, window) ever needed.

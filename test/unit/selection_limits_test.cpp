@@ -2,20 +2,23 @@
 // the 64-bit range.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <limits>
 #include <string>
 #include <vector>
 
+#include "reference/selection.hpp"
 #include "selection/balance_weighted.hpp"
 #include "selection/selectors.hpp"
-#include "support/reference_selection.hpp"
 
 #if defined(__unix__)
 #include <sys/mman.h>
 #include <sys/resource.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -46,12 +49,12 @@ struct Call
     uint32_t rounds = 90;
 };
 
-// Every refusal through the general routine (all three strategies) and the four selectors. The
+// Every refusal through the general routine (every strategy) and the four selectors. The
 // proposer selectors always ask for one index, so they only see the calls with count 1.
 void expect_every_entry_refuses(const Call& c, const std::string& reason)
 {
-    for (auto strategy :
-         {PositionStrategy::automatic, PositionStrategy::per_index, PositionStrategy::whole_list}) {
+    for (auto strategy : {PositionStrategy::automatic, PositionStrategy::per_index,
+                          PositionStrategy::whole_list, PositionStrategy::direct}) {
         for (auto bc : {ByteCount::One, ByteCount::Two}) {
             cs::selection::WalkOptions options;
             options.strategy = strategy;
@@ -162,6 +165,15 @@ TEST(selection_limits, refusals)
              c.increments.resize(5);
          },
          "Effective balance increments have no entry for validator index 5 (length 5)"},
+        // At rounds 0 the walk reads the list in order: positions 0 to 2 refuse their draws
+        // (increment 0), and position 3 has no increment.
+        {"rounds_0_candidate_beyond_increments",
+         [](Call& c) {
+             c.rounds = 0;
+             c.active = {0, 1, 2, 9};
+             c.increments.assign(4, 0);
+         },
+         "Effective balance increments have no entry for validator index 9 (length 4)"},
         {"candidate_beyond_increments_committee",
          [](Call& c) {
              c.active = {4294967295u};
@@ -227,7 +239,39 @@ TEST(selection_limits, unreached_candidate_beyond_increments_is_not_refused)
     EXPECT_EQ(again.value(), first.value());
 }
 
-#if defined(__unix__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// Every count above 2^26 is refused before anything is reserved. No validator has an increment,
+// so a walk that started anyway would stop at its first draw with another reason.
+TEST(selection_limits, counts_above_the_cap_are_refused)
+{
+    static_assert(cs::k_max_selected_indices == 67'108'864u);
+    for (uint32_t count : {cs::k_max_selected_indices + 1, 1'935'228'928u, 4'294'967'295u}) {
+        SCOPED_TRACE(count);
+        Call c;
+        c.count = count;
+        c.active = {0};
+        c.increments.clear();
+        expect_every_entry_refuses(
+            c, "Cannot reserve storage for " + std::to_string(count) + " selected indices");
+    }
+}
+
+// 2^26 itself is selected: one validator, and a maximum of 0 increments accepts every draw.
+TEST(selection_limits, count_at_the_cap_is_selected)
+{
+    const std::vector<uint8_t> seed(32, 5);
+    const std::vector<uint32_t> active{3};
+    const std::vector<uint16_t> increments{0, 0, 0, 1};
+    cs::selection::WalkReport report;
+    auto r = cs::selection::select_by_balance(seed, active, increments, cs::k_max_selected_indices,
+                                              ByteCount::Two, 0, k_gwei, 90, {}, &report);
+    ASSERT_TRUE(r.ok()) << r.error().reason;
+    ASSERT_EQ(r.value().size(), cs::k_max_selected_indices);
+    EXPECT_EQ(report.draws, cs::k_max_selected_indices);
+    EXPECT_EQ(std::count(r.value().begin(), r.value().end(), 3u),
+              static_cast<std::ptrdiff_t>(cs::k_max_selected_indices));
+}
+
+#if defined(__linux__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 #define CS_CAN_LIMIT_ADDRESS_SPACE 1
 #endif
 #if defined(__has_feature)
@@ -237,21 +281,34 @@ TEST(selection_limits, unreached_candidate_beyond_increments_is_not_refused)
 #endif
 #endif
 
-// Under a 4 GiB address-space limit the 16 GiB of a 2^32 - 1 member result cannot be reserved.
+// Within the cap, a reservation that fails is refused with the same reason: with an
+// address-space limit 64 MiB above what the process maps, the 256 MiB of 2^26 members cannot be
+// reserved.
 TEST(selection_limits, count_whose_storage_cannot_be_reserved)
 {
 #if defined(CS_CAN_LIMIT_ADDRESS_SPACE)
+    size_t mapped_pages = 0;
+    if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%zu", &mapped_pages) != 1) {
+            mapped_pages = 0;
+        }
+        std::fclose(statm);
+    }
+    if (mapped_pages == 0) {
+        GTEST_SKIP() << "cannot read the size of the address space in use";
+    }
+    const size_t mapped = mapped_pages * static_cast<size_t>(sysconf(_SC_PAGESIZE));
     rlimit saved{};
     ASSERT_EQ(getrlimit(RLIMIT_AS, &saved), 0);
     rlimit limited = saved;
-    limited.rlim_cur = rlim_t{4} << 30;
+    limited.rlim_cur = mapped + (size_t{64} << 20);
     if (saved.rlim_cur != RLIM_INFINITY && saved.rlim_cur < limited.rlim_cur) {
         limited.rlim_cur = saved.rlim_cur;
     }
     ASSERT_EQ(setrlimit(RLIMIT_AS, &limited), 0);
     // qemu-user accepts the limit but does not pass it on to the host: there the reservation
-    // would succeed and the call would go on to select 2^32 - 1 members.
-    const size_t probe_bytes = size_t{8} << 30;
+    // would succeed.
+    const size_t probe_bytes = size_t{1} << 30;
     void* probe =
         mmap(nullptr, probe_bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (probe != MAP_FAILED) {
@@ -260,13 +317,13 @@ TEST(selection_limits, count_whose_storage_cannot_be_reserved)
         GTEST_SKIP() << "the address-space limit is not enforced here";
     }
     Call c;
-    auto r =
-        cs::compute_sync_committee_indices_electra(c.seed, c.active, c.increments, 4294967295u,
-                                                   c.max_effective_balance, c.increment, c.rounds);
+    auto r = cs::compute_sync_committee_indices_electra(
+        c.seed, c.active, c.increments, cs::k_max_selected_indices, c.max_effective_balance,
+        c.increment, c.rounds);
     ASSERT_EQ(setrlimit(RLIMIT_AS, &saved), 0);
-    expect_refused(r, "Cannot reserve storage for 4294967295 selected indices");
+    expect_refused(r, "Cannot reserve storage for 67108864 selected indices");
 #else
-    GTEST_SKIP() << "needs a POSIX address-space limit and no sanitizer";
+    GTEST_SKIP() << "needs a Linux address-space limit and no sanitizer";
 #endif
 }
 
@@ -390,7 +447,7 @@ TEST(selection_acceptance, selection_with_max_increments_near_int64_max)
                           {std::numeric_limits<int64_t>::min() + 1, -1}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.max_effective_balance) + " / " + std::to_string(c.increment));
-        const auto expected = cs::reference::get_next_sync_committee_indices(
+        const auto expected = reference::get_next_sync_committee_indices(
             seed, active, increments, 1, 4, c.max_effective_balance, c.increment, 10);
         ASSERT_TRUE(expected);
         for (auto strategy : {PositionStrategy::per_index, PositionStrategy::whole_list}) {

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "reference/selection.hpp"
 #include "selection/balance_weighted.hpp"
 #include "selection/selectors.hpp"
+#include "sha256/sha256.hpp"
 #include "shuffle/compute_shuffled_index.hpp"
-#include "shuffle/sha256.hpp"
-#include "support/reference_selection.hpp"
 #include "support/selection_fixtures.hpp"
 
 namespace {
@@ -42,12 +42,16 @@ const char* name_of(PositionStrategy s)
             return "per_index";
         case PositionStrategy::whole_list:
             return "whole_list";
+        case PositionStrategy::direct:
+            return "direct";
     }
     return "?";
 }
 
+// `direct` is taken at rounds 0 only; elsewhere a request for it walks per index.
 constexpr PositionStrategy k_strategies[] = {
-    PositionStrategy::automatic, PositionStrategy::per_index, PositionStrategy::whole_list};
+    PositionStrategy::automatic, PositionStrategy::per_index, PositionStrategy::whole_list,
+    PositionStrategy::direct};
 
 // One selection through select_by_balance with a forced strategy.
 struct Walked
@@ -221,6 +225,45 @@ TEST(selection_vectors, sync_committee)
     }
 }
 
+// Gloas compute_balance_weighted_selection: the payload-timeliness committee (shuffle_indices
+// false) is the Electra committee at rounds 0; with shuffle_indices true, size 1 is the Electra
+// proposer and larger sizes the Electra sync committee.
+TEST(selection_vectors, gloas)
+{
+    std::string error;
+    const auto cases = cs::test::load_gloas_selection_cases(error);
+    ASSERT_TRUE(error.empty()) << error;
+    size_t unshuffled = 0;
+    size_t proposers = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto committee = cs::compute_sync_committee_indices_electra(
+            c.seed, c.active_indices, c.increments, c.size, c.max_effective_balance,
+            c.effective_balance_increment, c.rounds);
+        ASSERT_TRUE(committee.ok()) << committee.error().reason;
+        EXPECT_EQ(committee.value(), c.result);
+        if (c.size == 1) {
+            auto proposer = cs::compute_proposer_index_electra(
+                c.seed, c.active_indices, c.increments, c.max_effective_balance,
+                c.effective_balance_increment, c.rounds);
+            ASSERT_TRUE(proposer.ok()) << proposer.error().reason;
+            EXPECT_EQ(proposer.value(), c.result[0]);
+            ++proposers;
+        }
+        for (auto strategy : k_strategies) {
+            SCOPED_TRACE(name_of(strategy));
+            const auto w =
+                walk(c.seed, c.active_indices, c.increments, c.size, ByteCount::Two,
+                     c.max_effective_balance, c.effective_balance_increment, c.rounds, strategy);
+            EXPECT_EQ(w.indices, c.result);
+        }
+        unshuffled += c.shuffle_indices ? 0 : 1;
+    }
+    EXPECT_GT(unshuffled, 0u);
+    EXPECT_GT(proposers, 0u);
+    EXPECT_GT(cases.size(), unshuffled);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Against the plain transcription, on random inputs.
 
@@ -242,7 +285,20 @@ const ReferenceCase k_reference_cases[] = {
     {"n1", 1, 1, 90, 5, Balances::phase0_mixed, k_phase0_max, k_gwei, {}},
     {"n2_electra", 2, 2, 10, 9, Balances::electra_mixed, k_electra_max, k_gwei, {}},
     {"count_above_n", 7, 1, 90, 40, Balances::phase0_mixed, k_phase0_max, k_gwei, {}},
-    {"rounds0", 100, 2, 0, 10, Balances::electra_mixed, k_electra_max, k_gwei, {}},
+    {"rounds0", 100, 2, 0, 10, Balances::electra_mixed, k_electra_max, k_gwei,
+     PositionStrategy::direct},
+    {"rounds0_wraps", 30, 2, 0, 80, Balances::electra_mixed, k_electra_max, k_gwei,
+     PositionStrategy::direct},
+    {"rounds0_one_byte", 7, 1, 0, 40, Balances::phase0_mixed, k_phase0_max, k_gwei,
+     PositionStrategy::direct},
+    {"rounds0_negative_max", 20, 2, 0, 30, Balances::electra_mixed, -k_phase0_max, k_gwei,
+     PositionStrategy::direct},
+    // Random value 1 passes only for increments of 45 777 and more.
+    {"rounds0_max_increments_3e9", 64, 2, 0, 3, Balances::any_u16, 3'000'000'000, 1,
+     PositionStrategy::direct},
+    // Only random values of 0 pass.
+    {"rounds0_max_increments_int64_max", 5, 2, 0, 2, Balances::any_u16, INT64_MAX, 1,
+     PositionStrategy::direct},
     {"rounds256", 300, 1, 256, 8, Balances::phase0_mixed, k_phase0_max, k_gwei, {}},
     {"rounds300", 50, 2, 300, 6, Balances::electra_mixed, k_electra_max, k_gwei, {}},
     {"phase0_all_max", 1000, 1, 90, 16, Balances::all_32, k_phase0_max, k_gwei, {}},
@@ -276,12 +332,12 @@ TEST(selection_reference, random_inputs_agree_with_the_specification_loops)
             SCOPED_TRACE("trial " + std::to_string(trial));
             const Inputs in = random_inputs(rng, c.n, c.balances, 32);
             const auto bc = to_byte_count(c.byte_count);
-            const auto sync = cs::reference::get_next_sync_committee_indices(
+            const auto sync = reference::get_next_sync_committee_indices(
                 in.seed, in.active, in.increments, c.byte_count, c.count, c.max_effective_balance,
                 c.increment, c.rounds);
-            const auto proposer = cs::reference::compute_proposer_index(
-                in.seed, in.active, in.increments, c.byte_count, c.max_effective_balance,
-                c.increment, c.rounds);
+            const auto proposer =
+                reference::compute_proposer_index(in.seed, in.active, in.increments, c.byte_count,
+                                                  c.max_effective_balance, c.increment, c.rounds);
             ASSERT_TRUE(sync && proposer);
             for (auto strategy : k_strategies) {
                 SCOPED_TRACE(name_of(strategy));
@@ -319,7 +375,7 @@ TEST(selection_reference, misjudged_walk_switches_to_the_whole_list)
     for (uint32_t k = 0; k < 256; ++k) {
         in.increments[in.active[k * n / 256]] = 2048;
     }
-    const auto expected = cs::reference::get_next_sync_committee_indices(
+    const auto expected = reference::get_next_sync_committee_indices(
         in.seed, in.active, in.increments, 2, count, k_electra_max, k_gwei, 10);
     ASSERT_TRUE(expected);
     const auto w = walk(in.seed, in.active, in.increments, count, ByteCount::Two, k_electra_max,
@@ -452,9 +508,9 @@ TEST(selection_relations, increments_are_looked_up_by_validator_index)
     const std::vector<uint16_t> increments{0, 0, 0, 0, 0, 32};
     const std::vector<uint16_t> by_position{0, 0, 0, 0, 0, 0};
     const uint32_t count = 6;
-    const auto expected = cs::reference::get_next_sync_committee_indices(
+    const auto expected = reference::get_next_sync_committee_indices(
         seed, active, increments, 1, count, k_phase0_max, k_gwei, 10);
-    const auto misread = cs::reference::get_next_sync_committee_indices(
+    const auto misread = reference::get_next_sync_committee_indices(
         seed, active, by_position, 1, count, k_phase0_max, k_gwei, 10);
     ASSERT_TRUE(expected && misread);
     ASSERT_NE(expected->last_draw, misread->last_draw);
@@ -508,7 +564,7 @@ TEST(selection_relations, random_value_at_the_largest_acceptable_one_is_accepted
     for (const auto& c : cases) {
         SCOPED_TRACE("max_increments " + std::to_string(c.max_increments));
         const int bc = c.byte_count == ByteCount::One ? 1 : 2;
-        const auto expected = cs::reference::get_next_sync_committee_indices(
+        const auto expected = reference::get_next_sync_committee_indices(
             seed, active, increments, bc, c.count, c.max_increments, 1, 1);
         ASSERT_TRUE(expected);
         const int64_t top_lhs = (bc == 1 ? int64_t{255} : int64_t{65535}) * 65535;
@@ -589,6 +645,76 @@ TEST(selection_strategy, estimate_and_rule)
     EXPECT_FALSE(prefer_whole_list(1e9, 1'000'000, 256, rule));  // the unshuffle takes 0..255
     EXPECT_FALSE(prefer_whole_list(1e9, 1'000'000, 0, rule));
     EXPECT_FALSE(prefer_whole_list(1e9, 1, 90, rule));
+}
+
+// Every choice of plan_walk, at the list lengths where the unshuffle stops being available: above
+// 2^31 entries the 32-bit single-index arithmetic wraps and the unshuffle's does not, so such a
+// list is walked per index whatever is asked for and however long the walk, and never switches.
+TEST(selection_strategy, plan_walk_table)
+{
+    using cs::selection::plan_walk;
+    using cs::selection::WalkPlan;
+    constexpr uint64_t k_half = uint64_t{1} << 31;
+    static_assert(cs::selection::k_whole_list_max_indices == k_half);
+    const WalkOptions defaults;
+    const auto switch_at = [&](uint64_t n) { return 2 * std::max<uint64_t>(n / 200, 8); };
+    constexpr double k_long = 1e12;  // beyond the threshold of every length below
+    constexpr double k_short = 64;   // an Electra proposer
+    constexpr auto automatic = PositionStrategy::automatic;
+    constexpr auto per_index = PositionStrategy::per_index;
+    constexpr auto whole_list = PositionStrategy::whole_list;
+    constexpr auto direct = PositionStrategy::direct;
+    struct Row
+    {
+        PositionStrategy requested;
+        double expected_draws;
+        uint64_t n;
+        uint32_t rounds;
+        PositionStrategy start;
+        std::optional<uint64_t> switch_positions;
+    };
+    const Row rows[] = {
+        // The initial choice of a long walk, around 2^31.
+        {automatic, k_long, k_half - 1, 90, whole_list, std::nullopt},
+        {automatic, k_long, k_half, 90, whole_list, std::nullopt},
+        {automatic, k_long, k_half + 1, 90, per_index, std::nullopt},
+        {automatic, k_long, uint64_t{UINT32_MAX}, 90, per_index, std::nullopt},
+        {automatic, k_long, k_half + 1, 10, per_index, std::nullopt},
+        // The mid-walk switch of a short walk, around 2^31.
+        {automatic, k_short, k_half - 1, 90, per_index, switch_at(k_half - 1)},
+        {automatic, k_short, k_half, 90, per_index, switch_at(k_half)},
+        {automatic, k_short, k_half + 1, 90, per_index, std::nullopt},
+        {automatic, k_short, uint64_t{UINT32_MAX}, 90, per_index, std::nullopt},
+        // Forced strategies, around 2^31.
+        {whole_list, k_short, k_half, 90, whole_list, std::nullopt},
+        {whole_list, k_short, k_half + 1, 90, per_index, std::nullopt},
+        {per_index, k_long, k_half - 1, 90, per_index, std::nullopt},
+        {per_index, k_long, k_half + 1, 90, per_index, std::nullopt},
+        // Round counts and lengths the unshuffle does not take.
+        {automatic, k_long, 1'000'000, 256, per_index, std::nullopt},
+        {automatic, k_long, 1, 90, per_index, std::nullopt},
+        {whole_list, k_long, 1'000'000, 256, per_index, std::nullopt},
+        // At the threshold of an ordinary list.
+        {automatic, 5000, 1'000'000, 90, whole_list, std::nullopt},
+        {automatic, 4999, 1'000'000, 90, per_index, 10'000},
+        // Rounds 0 reads the list in place at every length, unless a strategy is forced.
+        {automatic, k_long, 31'250, 0, direct, std::nullopt},
+        {automatic, k_short, 1, 0, direct, std::nullopt},
+        {automatic, k_long, k_half + 1, 0, direct, std::nullopt},
+        {direct, k_short, 31'250, 0, direct, std::nullopt},
+        {per_index, k_short, 31'250, 0, per_index, std::nullopt},
+        {whole_list, k_long, 31'250, 0, per_index, std::nullopt},
+        {direct, k_short, 31'250, 90, per_index, std::nullopt},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(name_of(row.requested)) + " n=" + std::to_string(row.n) +
+                     " rounds=" + std::to_string(row.rounds) +
+                     " draws=" + std::to_string(row.expected_draws));
+        const WalkPlan plan =
+            plan_walk(row.requested, row.expected_draws, row.n, row.rounds, defaults);
+        EXPECT_EQ(name_of(plan.start), name_of(row.start));
+        EXPECT_EQ(plan.switch_at_positions, row.switch_positions);
+    }
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "shuffle/sha256.hpp"
+#include "sha256/sha256.hpp"
 #include "support/test_support.hpp"
 
 namespace {

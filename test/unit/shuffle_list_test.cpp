@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "reference/swap_or_not.hpp"
+#include "sha256/sha256.hpp"
 #include "shuffle/compute_shuffled_index.hpp"
-#include "shuffle/sha256.hpp"
 #include "shuffle/shuffle_list.hpp"
 #include "shuffle/swap_pass.hpp"
-#include "support/reference.hpp"
 #include "support/test_support.hpp"
 
 namespace {
@@ -91,7 +91,7 @@ TEST(inner_shuffle_list, rounds_255_applies_rounds_0_to_254)
     const IndexList input = cs::test::distinct_values(700);
     for (bool forwards : {false, true}) {
         EXPECT_EQ(shuffled(input, seed, 255, forwards),
-                  cs::test::reference_shuffle_list(input, seed, 255, forwards));
+                  reference::shuffle_list_by_pairs(input, seed, 255, forwards));
     }
 }
 
@@ -108,7 +108,7 @@ TEST(inner_shuffle_list, matches_reference_walk)
             const IndexList input = cs::test::distinct_values(n);
             for (bool forwards : {false, true}) {
                 ASSERT_EQ(shuffled(input, seed, static_cast<int32_t>(rounds), forwards),
-                          cs::test::reference_shuffle_list(input, seed, rounds, forwards))
+                          reference::shuffle_list_by_pairs(input, seed, rounds, forwards))
                     << "n " << n << " rounds " << rounds << (forwards ? " forwards" : "");
             }
         }
@@ -195,7 +195,7 @@ void expect_reference_shuffles(const std::vector<size_t>& sizes)
         const IndexList input = cs::test::distinct_values(n);
         for (bool forwards : {false, true}) {
             EXPECT_EQ(shuffled(input, seed, 90, forwards),
-                      cs::test::reference_shuffle_list(input, seed, 90, forwards))
+                      reference::shuffle_list_by_pairs(input, seed, 90, forwards))
                 << "n " << n << (forwards ? " forwards" : " backwards");
         }
     }

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "reference/swap_or_not.hpp"
 #include "shuffle/shuffled_index_batch.hpp"
-#include "support/reference.hpp"
 #include "support/test_support.hpp"
 
 namespace {
@@ -63,8 +63,8 @@ TEST_P(ShuffledIndexBatchWith, agrees_with_reference_for_every_batch_size)
             const std::vector<uint32_t> indices = indices_for(index_count, rng);
             std::vector<uint32_t> expected;
             for (uint32_t index : indices) {
-                expected.push_back(
-                    cs::test::reference_shuffled_index(index, index_count, seed, rounds));
+                expected.push_back(reference::compute_shuffled_index<reference::Arithmetic::Uint32>(
+                    index, index_count, seed, rounds));
             }
             const ShuffledIndexBatch batch(seed.data(), index_count, rounds);
             for (size_t lanes : {size_t{1}, size_t{3}, size_t{4}, size_t{5}, size_t{17},
@@ -97,7 +97,8 @@ TEST_P(ShuffledIndexBatchWith, writes_only_count_results)
     batch.get(indices.data(), 5, out.data() + 1);
     EXPECT_EQ(out.front(), 0xdeadbeef);
     for (size_t k = 0; k < 5; ++k) {
-        EXPECT_EQ(out[1 + k], cs::test::reference_shuffled_index(indices[k], 1000, seed, 90));
+        EXPECT_EQ(out[1 + k], reference::compute_shuffled_index<reference::Arithmetic::Uint32>(
+                                  indices[k], 1000, seed, 90));
     }
     EXPECT_TRUE(
         std::all_of(out.begin() + 6, out.end(), [](uint32_t v) { return v == 0xdeadbeef; }));

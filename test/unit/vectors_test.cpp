@@ -5,10 +5,10 @@
 #include <numeric>
 #include <vector>
 
+#include "reference/swap_or_not.hpp"
 #include "shuffle/compute_shuffled_index.hpp"
 #include "shuffle/shuffle_list.hpp"
 #include "support/fixtures.hpp"
-#include "support/reference.hpp"
 
 namespace {
 
@@ -45,9 +45,9 @@ TEST(vectors, compute_shuffled_index_cases)
             EXPECT_EQ(forward_order.value().get(c.indices[k]), c.results[k])
                 << "index " << c.indices[k];
             // The reference the other tests lean on, held to the same vectors.
-            EXPECT_EQ(
-                cs::test::reference_shuffled_index(c.indices[k], c.index_count, c.seed, c.rounds),
-                c.results[k])
+            EXPECT_EQ(reference::compute_shuffled_index<reference::Arithmetic::Uint32>(
+                          c.indices[k], c.index_count, c.seed, c.rounds),
+                      c.results[k])
                 << "reference, index " << c.indices[k];
         }
         for (size_t k = c.indices.size(); k-- > 0;) {
@@ -71,13 +71,17 @@ TEST(vectors, official_mappings_per_index_and_as_lists)
         ASSERT_TRUE(csi.ok());
         for (uint32_t i = 0; i < c.count; ++i) {
             EXPECT_EQ(csi.value().get(i), c.mapping[i]) << "index " << i;
-            EXPECT_EQ(cs::test::reference_shuffled_index(i, c.count, c.seed, c.rounds),
+            EXPECT_EQ(reference::compute_shuffled_index<reference::Arithmetic::Uint32>(
+                          i, c.count, c.seed, c.rounds),
                       c.mapping[i])
                 << "index " << i;
         }
 
         cs::IndexList identity(c.count);
         std::iota(identity.begin(), identity.end(), 0u);
+        // Both whole-list references, held to the same mappings.
+        EXPECT_EQ(reference::shuffle_list_per_index(identity, c.seed, c.rounds, false), c.mapping);
+        EXPECT_EQ(reference::shuffle_list_by_pairs(identity, c.seed, c.rounds, false), c.mapping);
         // Backwards: out[i] = in[mapping[i]], so the identity becomes the mapping itself.
         auto backwards = cs::inner_shuffle_list(identity, c.seed, rounds, false);
         ASSERT_TRUE(backwards.ok());

@@ -92,6 +92,16 @@ const syncCommitteeCases = loadCases('sync_committee.json').map((c) => ({
     result: Uint32Array.from(c.result),
 }));
 
+// Gloas compute_balance_weighted_selection: shuffle_indices false walks the candidates in list
+// order (the cases carry rounds 0); true shuffles them with the case's rounds.
+const gloasSelectionCases = loadCases('gloas_selection.json').map((c) => ({
+    ...selectionInputs({ ...c, byte_count: 2 }),
+    seed: bytes(c.seed),
+    shuffleIndices: c.shuffle_indices,
+    size: c.size,
+    result: Uint32Array.from(c.result),
+}));
+
 function identity(n) {
     return Uint32Array.from({ length: n }, (_, i) => i);
 }
@@ -127,6 +137,7 @@ module.exports = {
     computeShuffledIndexCases,
     proposerCases,
     syncCommitteeCases,
+    gloasSelectionCases,
     identity,
     randomIndices,
     randomSeed,

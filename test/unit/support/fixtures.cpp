@@ -36,9 +36,9 @@ T checked(uint64_t value)
 std::vector<uint32_t> u32_array(const json::Value& value)
 {
     std::vector<uint32_t> out;
-    out.reserve(value.as_array().size());
-    for (const json::Value& item : value.as_array()) {
-        out.push_back(checked<uint32_t>(item.as_u64()));
+    out.reserve(json::as_array(value).size());
+    for (const json::Value& item : json::as_array(value)) {
+        out.push_back(checked<uint32_t>(json::as_u64(item)));
     }
     return out;
 }
@@ -113,11 +113,11 @@ std::vector<ShuffleCase> load_shuffle_cases()
 {
     const json::Value document = json::parse_file(fixture_path("shuffle.json"));
     std::vector<ShuffleCase> cases;
-    for (const json::Value& item : document.at("cases").as_array()) {
+    for (const json::Value& item : json::as_array(document.at("cases"))) {
         ShuffleCase c;
-        c.name = item.at("name").as_string();
-        c.seed = hex_bytes(item.at("seed").as_string());
-        c.rounds = checked<int32_t>(item.at("rounds").as_u64());
+        c.name = json::as_string(item.at("name"));
+        c.seed = hex_bytes(json::as_string(item.at("seed")));
+        c.rounds = checked<int32_t>(json::as_u64(item.at("rounds")));
         c.input = u32_array(item.at("input"));
         c.shuffled = u32_array(item.at("shuffled"));
         c.unshuffled = u32_array(item.at("unshuffled"));
@@ -130,12 +130,12 @@ std::vector<IndexCase> load_index_cases()
 {
     const json::Value document = json::parse_file(fixture_path("compute_shuffled_index.json"));
     std::vector<IndexCase> cases;
-    for (const json::Value& item : document.at("cases").as_array()) {
+    for (const json::Value& item : json::as_array(document.at("cases"))) {
         IndexCase c;
-        c.name = item.at("name").as_string();
-        c.seed = hex_bytes(item.at("seed").as_string());
-        c.index_count = checked<uint32_t>(item.at("index_count").as_u64());
-        c.rounds = checked<uint32_t>(item.at("rounds").as_u64());
+        c.name = json::as_string(item.at("name"));
+        c.seed = hex_bytes(json::as_string(item.at("seed")));
+        c.index_count = checked<uint32_t>(json::as_u64(item.at("index_count")));
+        c.rounds = checked<uint32_t>(json::as_u64(item.at("rounds")));
         c.indices = u32_array(item.at("indices"));
         c.results = u32_array(item.at("results"));
         if (c.indices.size() != c.results.size()) {

@@ -13,9 +13,9 @@ using json::Value;
 // An integer within [lo, hi]; throws otherwise.
 int64_t as_int(const Value& v, int64_t lo, int64_t hi)
 {
-    const int64_t out = v.as_i64();
+    const int64_t out = json::as_i64(v);
     if (out < lo || out > hi) {
-        throw std::runtime_error("integer out of range: " + v.text);
+        throw std::runtime_error("integer out of range: " + v.dump());
     }
     return out;
 }
@@ -24,15 +24,23 @@ template <typename T>
 std::vector<T> as_vector(const Value& v)
 {
     std::vector<T> out;
-    for (const Value& e : v.as_array()) {
+    for (const Value& e : json::as_array(v)) {
         out.push_back(static_cast<T>(as_int(e, 0, int64_t{std::numeric_limits<T>::max()})));
     }
     return out;
 }
 
+bool as_bool(const Value& v)
+{
+    if (!v.is_boolean()) {
+        throw std::runtime_error("expected true or false: " + v.dump());
+    }
+    return v.get<bool>();
+}
+
 Seed as_seed(const Value& v)
 {
-    const std::string& hex = v.as_string();
+    const std::string& hex = json::as_string(v);
     if (hex.size() != 64) {
         throw std::runtime_error("seed of " + std::to_string(hex.size()) + " hex digits");
     }
@@ -52,6 +60,22 @@ constexpr int64_t k_u32_max = 0xffffffff;
 constexpr int64_t k_i64_min = std::numeric_limits<int64_t>::min();
 constexpr int64_t k_i64_max = std::numeric_limits<int64_t>::max();
 
+// The fields that committee cases share.
+template <typename Case>
+void read_committee(const Value& o, Case& c)
+{
+    c.name = json::as_string(o.at("name"));
+    c.seed = as_seed(o.at("seed"));
+    c.active_indices = as_vector<uint32_t>(o.at("active_indices"));
+    c.increments = as_vector<uint16_t>(o.at("increments"));
+    c.size = static_cast<uint32_t>(as_int(o.at("size"), 0, k_u32_max));
+    c.max_effective_balance = as_int(o.at("max_effective_balance"), k_i64_min, k_i64_max);
+    c.effective_balance_increment =
+        as_int(o.at("effective_balance_increment"), k_i64_min, k_i64_max);
+    c.rounds = static_cast<uint32_t>(as_int(o.at("rounds"), 0, k_u32_max));
+    c.result = as_vector<uint32_t>(o.at("result"));
+}
+
 }  // namespace
 
 std::vector<ProposerCase> load_proposer_cases(std::string& error)
@@ -59,9 +83,9 @@ std::vector<ProposerCase> load_proposer_cases(std::string& error)
     std::vector<ProposerCase> cases;
     try {
         const Value root = load("proposer.json");
-        for (const Value& o : root.at("cases").as_array()) {
+        for (const Value& o : json::as_array(root.at("cases"))) {
             ProposerCase pc;
-            pc.name = o.at("name").as_string();
+            pc.name = json::as_string(o.at("name"));
             pc.active_indices = as_vector<uint32_t>(o.at("active_indices"));
             pc.increments = as_vector<uint16_t>(o.at("increments"));
             pc.byte_count = static_cast<int>(as_int(o.at("byte_count"), 1, 2));
@@ -69,11 +93,11 @@ std::vector<ProposerCase> load_proposer_cases(std::string& error)
             pc.effective_balance_increment =
                 as_int(o.at("effective_balance_increment"), k_i64_min, k_i64_max);
             pc.rounds = static_cast<uint32_t>(as_int(o.at("rounds"), 0, k_u32_max));
-            for (const Value& s : o.at("seeds").as_array()) {
+            for (const Value& s : json::as_array(o.at("seeds"))) {
                 pc.seeds.push_back(as_seed(s));
             }
             pc.results = as_vector<uint32_t>(o.at("results"));
-            for (const Value& d : o.at("draw_indices").as_array()) {
+            for (const Value& d : json::as_array(o.at("draw_indices"))) {
                 pc.draw_indices.push_back(static_cast<uint64_t>(as_int(d, 0, k_i64_max)));
             }
             if (pc.results.size() != pc.seeds.size() || pc.draw_indices.size() != pc.seeds.size()) {
@@ -93,19 +117,10 @@ std::vector<SyncCommitteeCase> load_sync_committee_cases(std::string& error)
     std::vector<SyncCommitteeCase> cases;
     try {
         const Value root = load("sync_committee.json");
-        for (const Value& o : root.at("cases").as_array()) {
+        for (const Value& o : json::as_array(root.at("cases"))) {
             SyncCommitteeCase sc;
-            sc.name = o.at("name").as_string();
-            sc.seed = as_seed(o.at("seed"));
-            sc.active_indices = as_vector<uint32_t>(o.at("active_indices"));
-            sc.increments = as_vector<uint16_t>(o.at("increments"));
+            read_committee(o, sc);
             sc.byte_count = static_cast<int>(as_int(o.at("byte_count"), 1, 2));
-            sc.size = static_cast<uint32_t>(as_int(o.at("size"), 0, k_u32_max));
-            sc.max_effective_balance = as_int(o.at("max_effective_balance"), k_i64_min, k_i64_max);
-            sc.effective_balance_increment =
-                as_int(o.at("effective_balance_increment"), k_i64_min, k_i64_max);
-            sc.rounds = static_cast<uint32_t>(as_int(o.at("rounds"), 0, k_u32_max));
-            sc.result = as_vector<uint32_t>(o.at("result"));
             const Value& last = o.at("last_draw_index");
             if (!last.is_null()) {
                 sc.last_draw_index = static_cast<uint64_t>(as_int(last, 0, k_i64_max));
@@ -114,6 +129,30 @@ std::vector<SyncCommitteeCase> load_sync_committee_cases(std::string& error)
         }
     } catch (const std::exception& e) {
         error = std::string("sync_committee.json: ") + e.what();
+        cases.clear();
+    }
+    return cases;
+}
+
+std::vector<GloasSelectionCase> load_gloas_selection_cases(std::string& error)
+{
+    std::vector<GloasSelectionCase> cases;
+    try {
+        const Value root = load("gloas_selection.json");
+        for (const Value& o : json::as_array(root.at("cases"))) {
+            GloasSelectionCase gc;
+            read_committee(o, gc);
+            gc.shuffle_indices = as_bool(o.at("shuffle_indices"));
+            if (gc.result.size() != gc.size) {
+                throw std::runtime_error(gc.name + ": result and size differ");
+            }
+            if (!gc.shuffle_indices && gc.rounds != 0) {
+                throw std::runtime_error(gc.name + ": an unshuffled walk needs rounds 0");
+            }
+            cases.push_back(std::move(gc));
+        }
+    } catch (const std::exception& e) {
+        error = std::string("gloas_selection.json: ") + e.what();
         cases.clear();
     }
     return cases;

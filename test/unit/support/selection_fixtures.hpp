@@ -1,4 +1,5 @@
-// The proposer and sync-committee vectors of test/fixtures, read into plain structs.
+// The proposer, sync-committee and Gloas selection vectors of test/fixtures, read into plain
+// structs.
 //
 // A file that does not parse, or a field that is missing or out of range, makes load_* return an
 // empty list with `error` set.
@@ -43,8 +44,27 @@ struct SyncCommitteeCase
     std::optional<uint64_t> last_draw_index;
 };
 
-// Reads CS_FIXTURES_DIR/proposer.json and CS_FIXTURES_DIR/sync_committee.json.
+// A case of the Gloas compute_balance_weighted_selection (two random bytes per draw). With
+// shuffle_indices false the candidates are walked in list order, which is selection at rounds 0
+// (the cases carry rounds 0); with true, rounds is the shuffle's.
+struct GloasSelectionCase
+{
+    std::string name;
+    Seed seed{};
+    bool shuffle_indices = false;
+    std::vector<uint32_t> active_indices;
+    std::vector<uint16_t> increments;
+    uint32_t size = 0;
+    int64_t max_effective_balance = 0;
+    int64_t effective_balance_increment = 0;
+    uint32_t rounds = 0;
+    std::vector<uint32_t> result;
+};
+
+// Reads CS_FIXTURES_DIR/proposer.json, CS_FIXTURES_DIR/sync_committee.json and
+// CS_FIXTURES_DIR/gloas_selection.json.
 std::vector<ProposerCase> load_proposer_cases(std::string& error);
 std::vector<SyncCommitteeCase> load_sync_committee_cases(std::string& error);
+std::vector<GloasSelectionCase> load_gloas_selection_cases(std::string& error);
 
 }  // namespace cs::test

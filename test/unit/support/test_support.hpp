@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "shuffle/sha256.hpp"
+#include "sha256/sha256.hpp"
 #include "shuffle/swap_pass.hpp"
 
 namespace cs::test {

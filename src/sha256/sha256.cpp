@@ -1,6 +1,8 @@
 // Portable SHA-256 and the choice of implementation.
-#include "shuffle/sha256.hpp"
-#include "shuffle/sha256_constants.hpp"
+#include "sha256/sha256.hpp"
+#include "cpu/cpu_features.hpp"
+#include "cpu/target.hpp"
+#include "sha256/sha256_detail.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -143,17 +145,12 @@ void tail_37(uint8_t round, uint32_t window, uint32_t (&tail)[8])
     tail[7] = 37 * 8;
 }
 
-uint32_t byte_swapped(uint32_t x)
-{
-    return (x << 24) | ((x & 0xff00) << 8) | ((x >> 8) & 0xff00) | (x >> 24);
-}
-
 // Words 8 to 15 of seed || counter: bytes 32 to 39 the counter (little-endian), byte 40 the end
 // marker.
 void tail_40(uint64_t counter, uint32_t (&tail)[8])
 {
-    tail[0] = byte_swapped(static_cast<uint32_t>(counter));
-    tail[1] = byte_swapped(static_cast<uint32_t>(counter >> 32));
+    tail[0] = detail::byte_swap(static_cast<uint32_t>(counter));
+    tail[1] = detail::byte_swap(static_cast<uint32_t>(counter >> 32));
     tail[2] = k_end_marker_byte_0;
     std::fill(tail + 3, tail + 7, 0u);
     tail[7] = 40 * 8;
@@ -180,47 +177,44 @@ void portable_40(const uint8_t* seed, uint64_t counter, uint8_t* out)
     finish_block(seed_prefix(seed), tail, out);
 }
 
+// Digests of the `count` blocks whose words 8 to 15 `tail(k, words)` writes for k = 0 ... count
+// - 1, all with words 0 to 7 the seed, written one after another to out.
+template <typename Tail>
+void portable_batch(const uint8_t* seed, size_t count, uint8_t* out, Tail tail)
+{
+    if (count == 0) {
+        return;
+    }
+    const SeedPrefix p = seed_prefix(seed);
+    uint32_t words[8];
+    for (size_t k = 0; k < count; ++k) {
+        tail(k, words);
+        finish_block(p, words, out + 32 * k);
+    }
+}
+
 void portable_37_windows(const uint8_t* seed,
                          uint8_t round,
                          uint32_t first_window,
                          size_t count,
                          uint8_t* out)
 {
-    if (count == 0) {
-        return;
-    }
-    const SeedPrefix p = seed_prefix(seed);
-    uint32_t tail[8];
-    for (size_t k = 0; k < count; ++k) {
-        tail_37(round, static_cast<uint32_t>(first_window + k), tail);
-        finish_block(p, tail, out + 32 * k);
-    }
+    portable_batch(seed, count, out, [=](size_t k, uint32_t(&words)[8]) {
+        tail_37(round, static_cast<uint32_t>(first_window + k), words);
+    });
 }
 
 void portable_40_counters(const uint8_t* seed, uint64_t first_counter, size_t count, uint8_t* out)
 {
-    if (count == 0) {
-        return;
-    }
-    const SeedPrefix p = seed_prefix(seed);
-    uint32_t tail[8];
-    for (size_t k = 0; k < count; ++k) {
-        tail_40(first_counter + k, tail);
-        finish_block(p, tail, out + 32 * k);
-    }
+    portable_batch(seed, count, out,
+                   [=](size_t k, uint32_t(&words)[8]) { tail_40(first_counter + k, words); });
 }
 
 void portable_33_rounds(const uint8_t* seed, uint8_t first_round, size_t count, uint8_t* out)
 {
-    if (count == 0) {
-        return;
-    }
-    const SeedPrefix p = seed_prefix(seed);
-    uint32_t tail[8];
-    for (size_t k = 0; k < count; ++k) {
-        tail_33(static_cast<uint8_t>(first_round + k), tail);
-        finish_block(p, tail, out + 32 * k);
-    }
+    portable_batch(seed, count, out, [=](size_t k, uint32_t(&words)[8]) {
+        tail_33(static_cast<uint8_t>(first_round + k), words);
+    });
 }
 
 void portable_37_window_list(const uint8_t* seed,
@@ -229,15 +223,8 @@ void portable_37_window_list(const uint8_t* seed,
                              size_t count,
                              uint8_t* out)
 {
-    if (count == 0) {
-        return;
-    }
-    const SeedPrefix p = seed_prefix(seed);
-    uint32_t tail[8];
-    for (size_t k = 0; k < count; ++k) {
-        tail_37(round, windows[k], tail);
-        finish_block(p, tail, out + 32 * k);
-    }
+    portable_batch(seed, count, out,
+                   [=](size_t k, uint32_t(&words)[8]) { tail_37(round, windows[k], words); });
 }
 
 constexpr Implementation k_portable{
@@ -385,6 +372,24 @@ void sha256_portable(const uint8_t* data, size_t length, uint8_t* out)
 const Implementation& portable()
 {
     return k_portable;
+}
+
+const Implementation* x86_shani()
+{
+#if defined(CS_ARCH_X86_64)
+    return cpu::features().sha_ni ? &detail::k_x86_shani : nullptr;
+#else
+    return nullptr;
+#endif
+}
+
+const Implementation* arm64_sha2()
+{
+#if defined(CS_ARCH_ARM64)
+    return cpu::features().arm_sha2 ? &detail::k_arm64_sha2 : nullptr;
+#else
+    return nullptr;
+#endif
 }
 
 const Implementation& checked_or_portable(const Implementation* candidate)

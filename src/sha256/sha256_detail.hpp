@@ -1,9 +1,24 @@
-// The constants of FIPS 180-4 SHA-256, shared by every implementation.
+// What the SHA-256 implementations share: the constants of FIPS 180-4, the byte order helper,
+// and the tables of the instruction-set files.
 #pragma once
 
 #include <cstdint>
 
+#if defined(_MSC_VER) && !defined(__clang__)
+#include <stdlib.h>
+#endif
+
+namespace cs::sha256 {
+struct Implementation;
+}
+
 namespace cs::sha256::detail {
+
+// The entry points of the instruction-set files, each defined only in builds for its
+// architecture (CS_ARCH_X86_64, CS_ARCH_ARM64). Whether the CPU runs them is for x86_shani()
+// and arm64_sha2() to tell.
+extern const Implementation k_x86_shani;
+extern const Implementation k_arm64_sha2;
 
 // Round constants K0 .. K63. Aligned so that vector code can load four at a time.
 alignas(16) inline constexpr uint32_t k_round[64] = {
@@ -21,5 +36,25 @@ alignas(16) inline constexpr uint32_t k_round[64] = {
 alignas(16) inline constexpr uint32_t k_initial[8] = {
     0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a, 0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19,
 };
+
+// `x` with its bytes in the opposite order: SHA-256 reads its words big-endian, and the seed's
+// window and counter are little-endian.
+inline uint32_t byte_swap(uint32_t x)
+{
+#if defined(_MSC_VER) && !defined(__clang__)
+    return _byteswap_ulong(x);
+#else
+    return __builtin_bswap32(x);
+#endif
+}
+
+inline uint64_t byte_swap(uint64_t x)
+{
+#if defined(_MSC_VER) && !defined(__clang__)
+    return _byteswap_uint64(x);
+#else
+    return __builtin_bswap64(x);
+#endif
+}
 
 }  // namespace cs::sha256::detail

@@ -1,0 +1,211 @@
+'use strict';
+// npm run bench [-- options]: the exports timed from JavaScript, each next to a plain JavaScript
+// implementation of the same computation, with every result checked against it.
+//
+// Progress goes to stderr; each table goes to stdout as soon as its rows are done.
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+
+const { Runner, formatTime, formatSpread, formatRatio, formatCount, markdownTable } =
+    require('./runner');
+const { shuffleTables } = require('./shuffle_rows');
+const { selectionTables } = require('./selection_rows');
+
+const usage = `usage: npm run bench -- [options]
+
+  --full            the full run (about 4 minutes): more sizes and samples, and every plain
+                    JavaScript comparison; the default quick run takes about a minute
+  --json FILE       write every sample, with the machine and the settings, as JSON
+  --plot FILE.svg   write the log-log plot of time against list size
+  --markdown FILE   write the tables as Markdown
+  --readme FILE     rewrite the summary table between the bench-summary markers of FILE
+  --only IDS        run only these tables (comma-separated: shuffle, async, csi, selection,
+                    ratio, gloas)
+  --reps N          native samples per row (default 5 quick, 11 full)
+  -h, --help        this text`;
+
+function parseArgs(argv) {
+    const args = { full: false, only: null, reps: null };
+    const takesValue = new Set(['--json', '--plot', '--markdown', '--readme', '--only', '--reps']);
+    for (let i = 0; i < argv.length; i++) {
+        const arg = argv[i];
+        if (arg === '-h' || arg === '--help') {
+            args.help = true;
+        } else if (arg === '--full') {
+            args.full = true;
+        } else if (takesValue.has(arg)) {
+            const value = argv[++i];
+            if (value === undefined || value.startsWith('--')) {
+                throw new Error(`${arg} needs a value`);
+            }
+            args[arg.slice(2)] = value;
+        } else {
+            throw new Error(`unknown option ${arg}`);
+        }
+    }
+    if (args.reps !== null) {
+        const reps = Number(args.reps);
+        if (!Number.isInteger(reps) || reps < 1) {
+            throw new Error(`--reps must be a whole number of at least 1, got ${args.reps}`);
+        }
+        args.reps = reps;
+    }
+    if (args.only !== null) {
+        args.only = new Set(args.only.split(','));
+    }
+    return args;
+}
+
+function settings(args) {
+    const full = args.full;
+    const reps = args.reps || (full ? 11 : 5);
+    return {
+        full,
+        reps,
+        jsReps: full ? 3 : 2,
+        jsBudgetMs: full ? 10000 : 1000,
+        shuffleSizes: full ? [16384, 65536, 250000, 1000000, 2000000] : [16384, 250000, 1000000, 2000000],
+        jsShuffleListMax: full ? Infinity : 250000,
+        csiSizes: [16384, 250000, 1000000, 2000000],
+        csiFirstK: [1, 1000, 4000, 16000],
+        csiWorkingSet: full ? 65536 : 16384,
+        csiJsQueries: full ? 1000 : 200,
+        selectionSizes: full ? [250000, 1000000, 2000000] : [1000000, 2000000],
+        proposerSeeds: full ? 64 : 16,
+        electraCommitteeJs: full,
+    };
+}
+
+function machine() {
+    const cpus = os.cpus();
+    return {
+        cpu: cpus.length ? cpus[0].model.trim() : 'unknown CPU',
+        cores: cpus.length,
+        node: process.version,
+        platform: `${process.platform}-${process.arch}`,
+        date: new Date().toISOString().slice(0, 10),
+        loadAverage: os.loadavg(),
+    };
+}
+
+// The README's summary: one row per export at 1 000 000 validators (32 ETH) and the Gloas row.
+function summaryRows(tables) {
+    const byId = Object.fromEntries(tables.map((t) => [t.id, t.results]));
+    const pick = (id, test) => (byId[id] || []).find(test);
+    const at = 1000000;
+    const wanted = [
+        ['unshuffleList', pick('shuffle', (r) => r.what === 'unshuffleList' && r.n === at)],
+        ['shuffleList', pick('shuffle', (r) => r.what === 'shuffleList' && r.n === at)],
+        ['asyncUnshuffleList, one at a time', pick('async', (r) => r.what.endsWith('latency') && r.n === at)],
+        ['asyncUnshuffleList, 8 in flight (per shuffle)', pick('async', (r) => r.inFlight === 8 && r.n === at)],
+        ['ComputeShuffledIndex: new + first get', pick('csi', (r) => r.what === 'new + first get' && r.n === at)],
+        ['ComputeShuffledIndex.get, warm, random order', pick('csi', (r) => r.order === 'random order' && r.n === at)],
+    ];
+    for (const name of ['computeProposerIndexElectra', 'computeProposerIndex',
+        'computeSyncCommitteeIndicesElectra', 'computeSyncCommitteeIndices']) {
+        wanted.push([name, pick('selection', (r) => r.export === name && r.balances === '32 ETH' && r.n === at)]);
+    }
+    for (const balances of ['32 ETH', 'mixed']) {
+        wanted.push([`Gloas payload-timeliness committee, ${balances}`,
+            pick('gloas', (r) => r.balances === balances)]);
+    }
+    return wanted.filter(([, r]) => r).map(([name, r]) => [
+        name, formatCount(r.n), formatTime(r.addon.median), formatSpread(r.addon),
+        r.js ? formatTime(r.js.median) : '', r.js ? formatSpread(r.js) : '',
+        r.js ? formatRatio(r.js.median / r.addon.median) : r.jsNote || '',
+    ]);
+}
+
+function describeRun(meta, cfg) {
+    const load = meta.loadAverage.map((l) => l.toFixed(1)).join(', ');
+    return `${meta.cpu} (${meta.cores} logical cores), Node.js ${meta.node} on ${meta.platform}, ` +
+        `${meta.date}, \`npm run bench${cfg.full ? ' -- --full' : ''}\`; load average at the start ` +
+        `${load} (1, 5, 15 min)`;
+}
+
+function rewriteBetweenMarkers(file, content) {
+    const start = '<!-- bench-summary:start -->';
+    const end = '<!-- bench-summary:end -->';
+    const text = fs.readFileSync(file, 'utf8');
+    const a = text.indexOf(start);
+    const b = text.indexOf(end);
+    if (a < 0 || b < a) {
+        throw new Error(`${file} has no ${start} ... ${end} section to rewrite`);
+    }
+    fs.writeFileSync(file, `${text.slice(0, a + start.length)}\n${content}\n${text.slice(b)}`);
+}
+
+async function main() {
+    const args = parseArgs(process.argv.slice(2));
+    if (args.help) {
+        console.log(usage);
+        return;
+    }
+    const cfg = settings(args);
+    const addon = require(path.resolve(__dirname, '..', '..'));
+    const meta = { ...machine(), mode: cfg.full ? 'full' : 'quick', settings: cfg };
+    const isTty = process.stderr.isTTY;
+    const runner = new Runner({
+        full: cfg.full,
+        progress: (line) => process.stderr.write(isTty ? `\r\x1b[K${line}` : `${line}\n`),
+    });
+    shuffleTables(runner, addon, cfg);
+    selectionTables(runner, addon, cfg);
+    if (args.only) {
+        const unknown = [...args.only].filter((id) => !runner.tables.some((t) => t.id === id));
+        if (unknown.length) {
+            throw new Error(`--only: no table ${unknown.join(', ')}`);
+        }
+        runner.tables = runner.tables.filter((t) => args.only.has(t.id));
+        runner.rowCount = runner.tables.reduce((sum, t) => sum + t.rows.length, 0);
+    }
+
+    console.log(`consensus-shuffle benchmark (${meta.mode}): ${describeRun(meta, cfg)}`);
+    console.log(cfg.full ? '' : 'quick run; `npm run bench -- --full` for every size and comparison\n');
+    await runner.run((table) => {
+        if (isTty) {
+            process.stderr.write('\r\x1b[K');
+        }
+        console.log(`${runner.textOf(table)}\n`);
+    });
+    if (isTty) {
+        process.stderr.write('\r\x1b[K');
+    }
+    if (runner.skippedInRun().length) {
+        console.log(`Quick mode skips: ${runner.skippedInRun().join('; ')}.`);
+    }
+    console.log(`Time: ${runner.timeAccount()}.`);
+    meta.loadAverageAtEnd = os.loadavg();
+
+    if (args.json) {
+        fs.writeFileSync(args.json, `${JSON.stringify(runner.json(meta), null, 1)}\n`);
+    }
+    if (args.markdown) {
+        const parts = [`Measured on ${describeRun(meta, cfg)}.`, '',
+            ...runner.tables.map((t) => `${runner.markdownOf(t)}\n`)];
+        if (runner.skippedInRun().length) {
+            parts.push(`Quick mode skips: ${runner.skippedInRun().join('; ')}.`, '');
+        }
+        fs.writeFileSync(args.markdown, `${parts.join('\n')}\n`);
+    }
+    if (args.readme) {
+        const rows = summaryRows(runner.tables);
+        const table = markdownTable(['export', 'n', 'addon', 'IQR', 'plain JS', 'IQR', 'JS/addon'],
+            rows, 1);
+        rewriteBetweenMarkers(args.readme, [
+            `Medians of ${cfg.reps} samples (plain JS: 1 to ${cfg.jsReps}) on ${describeRun(meta, cfg)}.`,
+            '',
+            table,
+        ].join('\n'));
+    }
+    if (args.plot) {
+        const { writePlot } = require('./plot');
+        await writePlot(args.plot, runner.tables, meta);
+    }
+}
+
+main().catch((error) => {
+    process.stderr.write(`\n${error.stack || error}\n`);
+    process.exitCode = 1;
+});

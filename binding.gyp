@@ -1,0 +1,131 @@
+# The install-time build of the addon, run by node-gyp (through node-gyp-build) where no prebuilt
+# binary loads. It compiles the same sources with the same defines and optimisation as the CMake
+# build in CMakeLists.txt, which stays the development build; scripts/check-build-sync.js
+# compares the two. The instruction-set specific code selects its targets with function-level
+# attributes, so every file takes the same flags.
+{
+  "variables": {
+    # The computation (cs_cpu, cs_sha256 and cs_compute in CMakeLists.txt): no Node-API type
+    # reaches these files.
+    "cs_computation_sources": [
+      "src/cpu/cpu_features.cpp",
+      "src/sha256/sha256.cpp",
+      "src/sha256/sha256_x86_shani.cpp",
+      "src/sha256/sha256_arm64.cpp",
+      "src/shuffle/swap_pass.cpp",
+      "src/shuffle/swap_pass_x86.cpp",
+      "src/shuffle/swap_pass_arm64.cpp",
+      "src/shuffle/shuffle_list.cpp",
+      "src/shuffle/compute_shuffled_index.cpp",
+      "src/shuffle/shuffled_index_batch.cpp",
+      "src/selection/balance_weighted.cpp",
+      "src/selection/selectors.cpp"
+    ],
+    # The package version goes into the type tag of the module's wrapped objects, as in the
+    # CMake build.
+    "cs_package_version": "<!(node -p \"require('./package.json').version\")",
+    # The binding layer (CS_ADDON_SOURCES).
+    "cs_addon_sources": [
+      "src/lib.cpp",
+      "src/binding/errors.cpp",
+      "src/binding/marshal.cpp",
+      "src/binding/shuffle_binding.cpp",
+      "src/binding/compute_shuffled_index_binding.cpp",
+      "src/binding/selection_binding.cpp",
+      "src/async/shuffle_task.cpp"
+    ]
+  },
+  "targets": [
+    {
+      # build/Release/consensus_shuffle.node, where node-gyp-build looks.
+      "target_name": "consensus_shuffle",
+      "sources": ["<@(cs_computation_sources)", "<@(cs_addon_sources)"],
+      "include_dirs": ["src"],
+      "defines": ["NAPI_VERSION=8", "CS_PACKAGE_VERSION=\"<(cs_package_version)\""],
+      "configurations": {
+        "Release": {
+          "defines": ["NDEBUG"]
+        }
+      },
+      "conditions": [
+        ["OS!='win' and OS!='mac'", {
+          # node's common.gypi asks for gnu++17 without exceptions or RTTI, keeps frame pointers
+          # and silences unused parameters; the CMake build uses standard C++20 with exceptions
+          # and RTTI, and the full warning set.
+          "cflags!": ["-fno-exceptions", "-fno-omit-frame-pointer", "-Wno-unused-parameter"],
+          "cflags_cc!": ["-fno-exceptions", "-fno-rtti", "-std=gnu++17", "-std=gnu++20"],
+          "cflags_cc": [
+            "-std=c++20",
+            "-fvisibility=hidden",
+            "-fvisibility-inlines-hidden",
+            "-Wall", "-Wextra", "-Wpedantic", "-Wshadow", "-Wconversion", "-Wsign-conversion",
+            "-Wnon-virtual-dtor", "-Wold-style-cast", "-Wcast-align", "-Wunused",
+            "-Woverloaded-virtual", "-Wnull-dereference", "-Wdouble-promotion"
+          ]
+        }],
+        ["OS=='linux'", {
+          # Export napi_register_module_v1 alone; Node-API symbols stay undefined and come from
+          # the host process.
+          "ldflags": [
+            "-Wl,--exclude-libs,ALL",
+            "-Wl,--version-script=<(module_root_dir)/cmake/platform/consensus_shuffle.map",
+            "-Wl,--as-needed",
+            "-Wl,-z,noexecstack",
+            "-Wl,-z,relro",
+            "-Wl,-z,now"
+          ]
+        }],
+        ["OS=='mac'", {
+          # node-gyp links with -undefined dynamic_lookup: Node-API symbols are looked up in the
+          # host process when the module is loaded.
+          "xcode_settings": {
+            "CLANG_CXX_LANGUAGE_STANDARD": "c++20",
+            "CLANG_CXX_LIBRARY": "libc++",
+            "MACOSX_DEPLOYMENT_TARGET": "11.0",
+            "GCC_OPTIMIZATION_LEVEL": "3",
+            "GCC_ENABLE_CPP_EXCEPTIONS": "YES",
+            "GCC_ENABLE_CPP_RTTI": "YES",
+            "GCC_SYMBOLS_PRIVATE_EXTERN": "YES",
+            "GCC_INLINES_ARE_PRIVATE_EXTERN": "YES",
+            "OTHER_CFLAGS!": ["-fno-strict-aliasing"],
+            "WARNING_CFLAGS!": ["-Wno-unused-parameter"],
+            "WARNING_CFLAGS": [
+              "-Wall", "-Wextra", "-Wpedantic", "-Wshadow", "-Wconversion", "-Wsign-conversion",
+              "-Wnon-virtual-dtor", "-Wold-style-cast", "-Wcast-align", "-Wunused",
+              "-Woverloaded-virtual", "-Wnull-dereference", "-Wdouble-promotion"
+            ],
+            "OTHER_LDFLAGS": [
+              "-Wl,-exported_symbols_list,<(module_root_dir)/cmake/platform/consensus_shuffle.exp"
+            ]
+          }
+        }],
+        ["OS=='win'", {
+          # The .def file names the one export. node-gyp links node.lib and its delay-load hook,
+          # so the module binds to whichever executable loaded it.
+          # common.gypi turns the standard library's exceptions and, in Release, RTTI off;
+          # the CMake build keeps MSVC's defaults (/EHsc /GR).
+          "sources": ["cmake/platform/consensus_shuffle.def"],
+          "defines!": ["_HAS_EXCEPTIONS=0"],
+          "configurations": {
+            "Release": {
+              "msvs_settings": {
+                "VCCLCompilerTool": {
+                  "RuntimeTypeInfo": "true"
+                }
+              }
+            }
+          },
+          "msvs_settings": {
+            "VCCLCompilerTool": {
+              "AdditionalOptions!": ["-std:c++17", "/std:c++17", "-std:c++20"],
+              "AdditionalOptions": ["/std:c++20", "/permissive-", "/Zc:__cplusplus", "/utf-8"],
+              "ExceptionHandling": 1,
+              "RuntimeTypeInfo": "true",
+              "WarningLevel": 4
+            }
+          }
+        }]
+      ]
+    }
+  ]
+}

@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# The source build that users without a matching prebuilt binary get (macOS, musl, Windows, an
+# older glibc), as far as this machine can show it: the packed tarball, with its prebuilt binaries
+# removed, installed into a fresh project with CMake absent from the PATH, so that the install
+# step must build the addon with node-gyp from binding.gyp. The build must export
+# napi_register_module_v1 alone; then test/package/smoke.mjs and the whole JavaScript suite of
+# test/js/ run against the installed package (the test-only addons are not there, so the tests
+# that need them are skipped, visibly).
+#
+# node-gyp runs offline with npm_config_nodedir (default /usr, where this machine's Node.js
+# headers and common.gypi are). CXXFLAGS reaches the compiler (CI passes -Werror); CS_JOBS sets
+# the build and test parallelism.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+repo="$PWD"
+source scripts/lib/pack.sh
+source scripts/lib/runtimes.sh
+
+jobs="${CS_JOBS:-$(nproc 2>/dev/null || echo 2)}"
+export npm_config_nodedir="${npm_config_nodedir:-/usr}"
+
+work="$(mktemp -d "${TMPDIR:-/tmp}/cs-node-gyp.XXXXXX")"
+trap 'rm -rf "$work"' EXIT
+
+echo "==> npm pack, without prebuilds/"
+packed="$(pack_package "$work")"
+mkdir "$work/unpacked"
+tar -xzf "$packed" -C "$work/unpacked"
+rm -rf "$work/unpacked/package/prebuilds"
+tarball="$work/consensus-shuffle-source.tgz"
+tar -czf "$tarball" -C "$work/unpacked" package
+if tarball_listing "$tarball" | grep -E '\.node$'; then
+    echo "error: the source tarball still carries native binaries (listed above)" >&2
+    exit 1
+fi
+echo "    $(basename "$tarball"): $(tarball_listing "$tarball" | wc -l) files"
+
+# Everything on the PATH but CMake: compilers, make and python3 stay, as on a machine with the
+# Xcode command-line tools or Alpine's build-base.
+nocmake="$work/bin"
+bin_without "$nocmake" cmake ctest cpack ccmake cmake-gui
+for tool in node npm python3 make c++; do
+    if ! PATH="$nocmake" command -v "$tool" >/dev/null; then
+        echo "error: $tool is missing from the PATH without CMake" >&2
+        exit 1
+    fi
+done
+echo "    PATH without CMake: $(find "$nocmake" -maxdepth 1 | wc -l) programs, cmake absent"
+
+echo "==> npm install of the source tarball: node-gyp builds the addon"
+consumer="$work/consumer"
+install_into "$consumer" "$tarball" PATH="$nocmake" JOBS="$jobs" -- --foreground-scripts
+pkg="$consumer/node_modules/consensus-shuffle"
+binary="$pkg/build/Release/consensus_shuffle.node"
+if [[ ! -f "$pkg/build/Makefile" || -e "$pkg/build/CMakeCache.txt" || ! -f "$binary" ]]; then
+    echo "error: $pkg/build is not a node-gyp build of the addon" >&2
+    ls -la "$pkg/build" >&2 || true
+    exit 1
+fi
+exports="$(nm -D --defined-only "$binary" | awk '{print $3}')"
+if [[ "$exports" != "napi_register_module_v1" ]]; then
+    echo "error: the node-gyp build must export napi_register_module_v1 alone, found:" >&2
+    printf '  %s\n' "$exports" >&2
+    exit 1
+fi
+echo "    $binary: exports $exports"
+
+echo "==> smoke test of the installed package"
+(cd "$consumer" && PATH="$nocmake" CS_EXPECT_BINARY=build node "$repo/test/package/smoke.mjs")
+
+# The suite reads the package through ../../.. of its files, so it runs from inside the
+# installed package, with its fixtures beside it.
+echo "==> the JavaScript suite against the node-gyp build"
+mkdir -p "$pkg/test"
+cp -r test/js test/fixtures test/soak test/package "$pkg/test/"
+mapfile -t tests < <(cd "$pkg" && js_test_files)
+(cd "$pkg" && env -u CS_REQUIRE_TEST_ADDONS -u CS_TEST_ADDON_DIR PATH="$nocmake" \
+    node --test --test-concurrency="$jobs" "${tests[@]}")

@@ -1,0 +1,100 @@
+#include "reference/sha256.hpp"
+
+#include <cstring>
+
+namespace reference {
+namespace {
+
+constexpr uint32_t k_round_constants[64] = {
+    0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
+    0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe, 0x9bdc06a7, 0xc19bf174,
+    0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f, 0x4a7484aa, 0x5cb0a9dc, 0x76f988da,
+    0x983e5152, 0xa831c66d, 0xb00327c8, 0xbf597fc7, 0xc6e00bf3, 0xd5a79147, 0x06ca6351, 0x14292967,
+    0x27b70a85, 0x2e1b2138, 0x4d2c6dfc, 0x53380d13, 0x650a7354, 0x766a0abb, 0x81c2c92e, 0x92722c85,
+    0xa2bfe8a1, 0xa81a664b, 0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070,
+    0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
+    0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2};
+
+uint32_t rotr(uint32_t x, unsigned n)
+{
+    return (x >> n) | (x << (32 - n));
+}
+
+void compress(uint32_t h[8], const uint8_t* block)
+{
+    uint32_t w[64];
+    for (size_t t = 0; t < 16; ++t) {
+        const uint8_t* p = block + 4 * t;
+        w[t] = (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) |
+               uint32_t{p[3]};
+    }
+    for (size_t t = 16; t < 64; ++t) {
+        const uint32_t s0 = rotr(w[t - 15], 7) ^ rotr(w[t - 15], 18) ^ (w[t - 15] >> 3);
+        const uint32_t s1 = rotr(w[t - 2], 17) ^ rotr(w[t - 2], 19) ^ (w[t - 2] >> 10);
+        w[t] = w[t - 16] + s0 + w[t - 7] + s1;
+    }
+    uint32_t a = h[0], b = h[1], c = h[2], d = h[3], e = h[4], f = h[5], g = h[6], hh = h[7];
+    for (size_t t = 0; t < 64; ++t) {
+        const uint32_t big_s1 = rotr(e, 6) ^ rotr(e, 11) ^ rotr(e, 25);
+        const uint32_t ch = (e & f) ^ (~e & g);
+        const uint32_t t1 = hh + big_s1 + ch + k_round_constants[t] + w[t];
+        const uint32_t big_s0 = rotr(a, 2) ^ rotr(a, 13) ^ rotr(a, 22);
+        const uint32_t maj = (a & b) ^ (a & c) ^ (b & c);
+        const uint32_t t2 = big_s0 + maj;
+        hh = g;
+        g = f;
+        f = e;
+        e = d + t1;
+        d = c;
+        c = b;
+        b = a;
+        a = t1 + t2;
+    }
+    h[0] += a;
+    h[1] += b;
+    h[2] += c;
+    h[3] += d;
+    h[4] += e;
+    h[5] += f;
+    h[6] += g;
+    h[7] += hh;
+}
+
+}  // namespace
+
+Digest sha256(const uint8_t* message, size_t length)
+{
+    uint32_t h[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
+                     0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
+    const size_t whole = length / 64 * 64;
+    for (size_t block = 0; block < whole; block += 64) {
+        compress(h, message + block);
+    }
+
+    // Padding of the rest: its bytes, a 1 bit, zeros up to 56 mod 64, then the message's bit
+    // length (big-endian). One block when the rest is below 56 bytes, else two.
+    uint8_t tail[128] = {};
+    const size_t rest = length - whole;
+    if (rest != 0) {
+        std::memcpy(tail, message + whole, rest);
+    }
+    tail[rest] = 0x80;
+    const size_t tail_length = rest < 56 ? 64 : 128;
+    const uint64_t bit_length = uint64_t{length} * 8;
+    for (size_t k = 0; k < 8; ++k) {
+        tail[tail_length - 1 - k] = static_cast<uint8_t>(bit_length >> (8 * k));
+    }
+    for (size_t block = 0; block < tail_length; block += 64) {
+        compress(h, tail + block);
+    }
+
+    Digest out{};
+    for (size_t i = 0; i < 8; ++i) {
+        for (size_t k = 0; k < 4; ++k) {
+            out[4 * i + k] = static_cast<uint8_t>(h[i] >> (24 - 8 * k));
+        }
+    }
+    return out;
+}
+
+}  // namespace reference
