@@ -1,27 +1,38 @@
 #!/usr/bin/env bash
 # Builds the redistributable addon binaries that ship inside the npm package, in the layout
-# node-gyp-build loads (one Node-API binary serves every Node.js version, Bun and Deno):
+# node-gyp-build loads (one Node-API binary serves every Node.js version, Bun and Deno). The
+# package promises the binaries listed in scripts/prebuilds.txt:
 #
 #   prebuilds/linux-x64/consensus-shuffle.napi.glibc.node     host compiler
 #   prebuilds/linux-arm64/consensus-shuffle.napi.glibc.node   Debian's g++-aarch64-linux-gnu
 #   prebuilds/win32-x64/consensus-shuffle.napi.node           Debian's g++-mingw-w64-x86-64
 #
-# Usage: scripts/prebuild.sh [x64] [arm64] [win32]   (all three when no architecture is named)
+# Usage: scripts/prebuild.sh [x64] [arm64] [win32]   (every entry of the list when none is named)
+#
+# Next to each binary it writes <name>.sources.sha256, the hash of the sources it was built from
+# (scripts/sources-hash.js), and it rewrites prebuilds/SHASUMS256.txt over every binary present;
+# scripts/prepack.js checks both before `npm pack` may ship them.
 #
 # Each binary is built by cmake-js with CS_PREBUILD=ON (static C++ runtime, stripped) and then
 # checked. Linux: its only defined dynamic symbol is napi_register_module_v1, it needs no
 # libstdc++, and no symbol it imports from glibc is newer than CS_MAX_GLIBC (default 2.28); the
 # glibc and libgcc_s versions it requires are printed. Windows: its only export is
 # napi_register_module_v1 and it imports from KERNEL32.dll, msvcrt.dll and node.exe alone (no
-# libstdc++, libgcc or winpthread DLL, none of which a Windows machine has). Extra cmake-js flags can be passed in
-# CS_CMAKE_JS_FLAGS (CI turns warnings into errors that way); CS_JOBS sets the build parallelism.
+# libstdc++, libgcc or winpthread DLL, none of which a Windows machine has). Extra cmake-js
+# flags can be passed in CS_CMAKE_JS_FLAGS (CI turns warnings into errors that way); CS_JOBS sets the build parallelism.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 jobs="${CS_JOBS:-$(nproc 2>/dev/null || echo 2)}"
 max_glibc="${CS_MAX_GLIBC:-2.28}"
+# Taken before building, so that a source edited during the build makes the record stale.
+sources="$(node scripts/sources-hash.js)"
+promised="$(sed -e 's/#.*//' -e '/^[[:space:]]*$/d' scripts/prebuilds.txt)"
 archs=("$@")
-((${#archs[@]})) || archs=(x64 arm64 win32)
+if ((${#archs[@]} == 0)); then
+    mapfile -t archs < <(printf '%s\n' "$promised" |
+        sed -n -e 's|^linux-\([^/]*\)/.*|\1|p' -e 's|^win32-x64/.*|win32|p')
+fi
 
 # version_le A B: true when dotted version A <= B.
 version_le() { [[ "$(printf '%s\n%s\n' "$1" "$2" | sort -V | head -n1)" == "$1" ]]; }
@@ -91,7 +102,6 @@ check_pe_binary() {
 
 for arch in "${archs[@]}"; do
     platform=linux
-    name="consensus-shuffle.napi.glibc.node"
     case "$arch" in
         x64) cross=() ;;
         arm64)
@@ -106,25 +116,34 @@ for arch in "${archs[@]}"; do
                 echo "error: win32 prebuilds need Debian's g++-mingw-w64-x86-64" >&2
                 exit 1
             fi
-            # No libc tag: node-gyp-build reports "glibc" on Windows too, and an untagged
-            # file matches every libc.
             platform=win32
             arch=x64
-            name="consensus-shuffle.napi.node"
             cross=(--arch x64 "--CDCMAKE_TOOLCHAIN_FILE=$PWD/cmake/toolchain-x86_64-w64-mingw32.cmake")
             ;;
         *) echo "error: unknown architecture '$arch' (x64, arm64 or win32)" >&2; exit 2 ;;
     esac
+    rel="$(printf '%s\n' "$promised" | grep -m1 "^$platform-$arch/" || true)"
+    if [[ -z "$rel" ]]; then
+        echo "error: scripts/prebuilds.txt promises no $platform-$arch binary" >&2
+        exit 2
+    fi
     out="build-prebuild/$platform-$arch"
     echo "==> prebuild $platform-$arch"
     # shellcheck disable=SC2086
     npx cmake-js compile --log-level warn -O "$out" -p "$jobs" "${cross[@]}" \
         --CDCS_PREBUILD=ON ${CS_CMAKE_JS_FLAGS:-}
-    dest="prebuilds/$platform-$arch/$name"
+    dest="prebuilds/$rel"
     install -D -m 0755 "$out/Release/consensus_shuffle.node" "$dest"
     if [[ "$platform" == win32 ]]; then
         check_pe_binary "$dest"
     else
         check_binary "$dest"
     fi
+    printf '%s\n' "$sources" >"${dest%.node}.sources.sha256"
+    echo "  sources:  $sources (${dest%.node}.sources.sha256)"
 done
+
+(cd prebuilds && find . -name '*.node' -printf '%P\n' | LC_ALL=C sort | xargs -r sha256sum \
+    >SHASUMS256.txt)
+echo "==> prebuilds/SHASUMS256.txt"
+sed 's/^/  /' prebuilds/SHASUMS256.txt

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <map>
 #include <numeric>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -249,15 +250,104 @@ void compute_shuffled_index_cold(benchmark::State& state)
     state.SetLabel(std::string(cs::sha256::active().name));
 }
 
-// Gets against an object whose caches already hold every digest the indices below n need,
-// cycling over all indices.
+// The first `count` entries of a random order of 0 .. n - 1, the same on every call.
+std::vector<uint32_t> random_indices(uint32_t n, size_t count)
+{
+    std::vector<uint32_t> order(n);
+    std::iota(order.begin(), order.end(), 0u);
+    std::mt19937_64 rng(n);
+    for (size_t k = 0; k < count && k + 1 < n; ++k) {
+        std::swap(order[k], order[k + std::uniform_int_distribution<size_t>(0, n - 1 - k)(rng)]);
+    }
+    order.resize(std::min<size_t>(count, n));
+    return order;
+}
+
+// The break-even of the permutation: a fresh object that never builds it answers `count`
+// distinct indices in random order, timed as a whole (per get in the label's counter). Set the
+// total against shuffle_list_backwards at the same n: where they are equal, building the
+// permutation has cost no more than the gets it replaces.
+void compute_shuffled_index_distinct(benchmark::State& state)
+{
+    const auto n = static_cast<uint32_t>(state.range(0));
+    const auto count = static_cast<size_t>(state.range(1));
+    const std::vector<uint8_t> seed = bench_seed();
+    const cs::IndexList& mapping = expected_mapping(n);
+    const std::vector<uint32_t> queries = random_indices(n, count);
+    if (mapping.size() != n) {
+        state.SkipWithError("the expected mapping could not be computed");
+        return;
+    }
+    std::optional<cs::ComputeShuffledIndex> csi;
+    for (auto _ : state) {
+        state.PauseTiming();
+        csi.reset();  // frees the last iteration's caches outside the timing
+        csi.emplace(cs::ComputeShuffledIndex::create(seed, n, k_rounds,
+                                                     cs::ComputeShuffledIndex::k_no_permutation)
+                        .value());
+        state.ResumeTiming();
+        uint32_t sum = 0;
+        for (uint32_t index : queries) {
+            sum += csi->get(index);
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    if (csi->answers_from_permutation() || csi->get(queries.back()) != mapping[queries.back()]) {
+        state.SkipWithError("the cached gets disagree with the whole-list shuffle");
+        return;
+    }
+    state.counters["ns_per_get"] = benchmark::Counter(
+        static_cast<double>(state.iterations() * static_cast<int64_t>(queries.size())),
+        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// The get that builds the permutation: a fresh object with the default switch point is brought
+// to one distinct index short of it (not timed), then the next distinct index is timed.
+void compute_shuffled_index_switch(benchmark::State& state)
+{
+    const auto n = static_cast<uint32_t>(state.range(0));
+    const std::vector<uint8_t> seed = bench_seed();
+    const uint32_t after = cs::ComputeShuffledIndex::default_permutation_after(n);
+    const std::vector<uint32_t> queries = random_indices(n, after);
+    const cs::IndexList& mapping = expected_mapping(n);
+    if (mapping.size() != n) {
+        state.SkipWithError("the expected mapping could not be computed");
+        return;
+    }
+    std::optional<cs::ComputeShuffledIndex> csi;
+    for (auto _ : state) {
+        state.PauseTiming();
+        csi.reset();
+        csi.emplace(cs::ComputeShuffledIndex::create(seed, n, k_rounds).value());
+        for (size_t k = 0; k + 1 < queries.size(); ++k) {
+            benchmark::DoNotOptimize(csi->get(queries[k]));
+        }
+        const bool before = csi->answers_from_permutation();
+        state.ResumeTiming();
+        const uint32_t result = csi->get(queries.back());
+        if (before || !csi->answers_from_permutation() || result != mapping[queries.back()]) {
+            state.SkipWithError("the switching get did not build a right permutation");
+            return;
+        }
+    }
+    state.counters["after"] = after;
+}
+
+// Warm gets, cycling over all indices in index order (range 1 = 0) or in a random order (1):
+// through the caches, filled with every digest the indices below n need (range 2 = 0), or from
+// the permutation (1).
 void compute_shuffled_index_warm(benchmark::State& state)
 {
     const auto n = static_cast<uint32_t>(state.range(0));
-    static std::map<uint32_t, cs::ComputeShuffledIndex> warmed;
-    auto it = warmed.find(n);
+    const bool random_order = state.range(1) != 0;
+    const bool permutation = state.range(2) != 0;
+    static std::map<std::pair<uint32_t, bool>, cs::ComputeShuffledIndex> warmed;
+    auto it = warmed.find({n, permutation});
     if (it == warmed.end()) {
-        auto csi = cs::ComputeShuffledIndex::create(bench_seed(), n, k_rounds);
+        auto csi = cs::ComputeShuffledIndex::create(
+            bench_seed(), n, k_rounds,
+            permutation ? cs::ComputeShuffledIndex::default_permutation_after(n)
+                        : cs::ComputeShuffledIndex::k_no_permutation);
         const cs::IndexList& mapping = expected_mapping(n);
         if (mapping.size() != n) {
             state.SkipWithError("the expected mapping could not be computed");
@@ -269,20 +359,25 @@ void compute_shuffled_index_warm(benchmark::State& state)
                 return;
             }
         }
-        it = warmed.emplace(n, std::move(csi).value()).first;
+        if (csi.value().answers_from_permutation() != permutation) {
+            state.SkipWithError("a pass over every index left the object in the wrong state");
+            return;
+        }
+        it = warmed.emplace(std::make_pair(n, permutation), std::move(csi).value()).first;
     }
     cs::ComputeShuffledIndex& csi = it->second;
+    const std::vector<uint32_t> order = random_order ? random_indices(n, n) : random_indices(n, 0);
     const size_t digests = csi.cached_source_digests();
-    uint32_t index = 0;
+    size_t k = 0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(csi.get(index));
-        index = index + 1 == n ? 0 : index + 1;
+        benchmark::DoNotOptimize(csi.get(random_order ? order[k] : static_cast<uint32_t>(k)));
+        k = k + 1 == n ? 0 : k + 1;
     }
     if (csi.cached_source_digests() != digests) {
         state.SkipWithError("a warm get computed a digest");
         return;
     }
-    state.counters["cache_MiB"] = static_cast<double>(csi.memory_bytes()) / (1024.0 * 1024.0);
+    state.counters["MiB"] = static_cast<double>(csi.memory_bytes()) / (1024.0 * 1024.0);
 }
 
 BENCHMARK(shuffle_floor_digest_37_windows);
@@ -294,7 +389,17 @@ BENCHMARK_CAPTURE(shuffle_swap_pass_by_name, neon, cs::swap_pass::arm64_neon())-
 BENCHMARK(shuffle_list_forwards)->ArgsProduct({k_list_sizes})->Unit(benchmark::kMillisecond);
 BENCHMARK(shuffle_list_backwards)->ArgsProduct({k_list_sizes})->Unit(benchmark::kMillisecond);
 BENCHMARK(compute_shuffled_index_cold)->Arg(16384)->Arg(1048576)->Unit(benchmark::kMicrosecond);
-BENCHMARK(compute_shuffled_index_warm)->Arg(16384)->Arg(1048576);
+BENCHMARK(compute_shuffled_index_distinct)
+    ->ArgsProduct({{16384, 262144, 1048576, 2097152}, {64, 256, 1024, 4096, 16384}})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(compute_shuffled_index_switch)
+    ->Arg(16384)
+    ->Arg(262144)
+    ->Arg(1048576)
+    ->Arg(2097152)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(compute_shuffled_index_warm)
+    ->ArgsProduct({{16384, 262144, 1048576, 2097152}, {0, 1}, {0, 1}});
 
 // The console reporter, keeping the real time per iteration of each run (in nanoseconds) so that
 // the floor table can be printed after the benchmarks.

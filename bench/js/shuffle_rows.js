@@ -192,9 +192,33 @@ function csiTable(runner, addon, cfg, addonOpts) {
                 await jsFor(m, n);
             },
         });
-        // Per call over the first K distinct queries of a fresh instance. Today every get walks
-        // its own rounds through the instance's digest caches; an instance that changes how it
-        // answers after some number of queries shows the cost of that change here.
+        // The costliest single get among the first 4n / 1024 + 64 distinct queries of a fresh
+        // instance: the one that builds the permutation table (at n / 1024 distinct queries, at
+        // least 16), which costs about one unshuffleList.
+        rows.push({
+            what: 'get that builds the table',
+            n,
+            async run(m) {
+                const expected = expectedFor(n);
+                const seed = seedFor(n);
+                const queries = distinctQueries(n, Math.min(n, Math.floor((4 * n) / 1024) + 64), 5);
+                const samples = [];
+                for (let s = 0; s < cfg.reps; s++) {
+                    const csi = new addon.ComputeShuffledIndex(seed, n, rounds);
+                    let costliest = 0;
+                    for (const q of queries) {
+                        const start = now();
+                        const got = csi.get(q);
+                        costliest = Math.max(costliest, elapsedMs(start));
+                        check(got === expected[q], `get at ${n}`);
+                    }
+                    samples.push(costliest);
+                }
+                m.row.addon = summarize(samples);
+            },
+        });
+        // Per call over the first K distinct queries of a fresh instance, the switch to the table
+        // included once K reaches it.
         for (const k of cfg.csiFirstK.filter((k) => k <= n)) {
             rows.push({
                 what: `get, first ${formatCount(k)} distinct`,
@@ -257,7 +281,9 @@ function csiTable(runner, addon, cfg, addonOpts) {
         id: 'csi',
         title: `ComputeShuffledIndex, ${rounds} rounds (time per get)`,
         legend: [
-            'new + first get: a fresh instance and one get. first K distinct: a fresh instance',
+            'new + first get: a fresh instance and one get. get that builds the table: the costliest',
+            'single get of a fresh instance, the one after which it answers from the whole permutation',
+            '(at n / 1024 distinct queries, at least 16). first K distinct: a fresh instance',
             'answering K distinct queries in a random order, per call. warm: repeated passes over',
             `the same ${formatCount(cfg.csiWorkingSet)} queries (all n when smaller) after one untimed pass.`,
             'plain JS: one compute_shuffled_index, nothing cached, per index (the same figure on',

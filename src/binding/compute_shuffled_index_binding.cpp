@@ -47,9 +47,9 @@ struct ShuffledIndexRecord
 // one package version. The test builds' records count themselves, so their layout has a name of
 // its own.
 #if defined(CS_TEST_HOOKS)
-constexpr std::string_view k_record_layout = "ShuffledIndexRecord/1+testhooks";
+constexpr std::string_view k_record_layout = "ShuffledIndexRecord/2+testhooks";
 #else
-constexpr std::string_view k_record_layout = "ShuffledIndexRecord/1";
+constexpr std::string_view k_record_layout = "ShuffledIndexRecord/2";
 #endif
 
 // Marks the objects that carry one of this build's records: napi_unwrap alone would hand back
@@ -74,10 +74,19 @@ AddonError wrap_failure(napi_status status)
     return napi_failure(status, "Failed to initialize class `constructor`");
 }
 
+// The test addons' constructor takes a fourth argument, when given: the number of distinct indices
+// after which the instance answers from its permutation (ComputeShuffledIndex::create), so that
+// tests cross that switch on small lists.
+#if defined(CS_TEST_HOOKS)
+constexpr size_t k_constructor_args = 4;
+#else
+constexpr size_t k_constructor_args = 3;
+#endif
+
 // new ComputeShuffledIndex(seed: Uint8Array, indexCount: number, rounds: number)
 Result<napi_value> construct(napi_env env, napi_callback_info info)
 {
-    Result<CallArgs<3>> args = read_call_args<3>(env, info);
+    Result<CallArgs<k_constructor_args>> args = read_call_args<k_constructor_args>(env, info);
     if (!args.ok()) {
         return std::move(args).error();
     }
@@ -96,8 +105,20 @@ Result<napi_value> construct(napi_env env, napi_callback_info info)
     }
     // Refuses a seed that is not 32 bytes long and an index count of 0 with rounds >= 1; the
     // seed is copied, so the caller's array may change afterwards.
-    Result<ComputeShuffledIndex> cache =
-        ComputeShuffledIndex::create(seed.value().elements(), index_count.value(), rounds.value());
+    uint32_t permutation_after =
+        ComputeShuffledIndex::default_permutation_after(index_count.value());
+#if defined(CS_TEST_HOOKS)
+    napi_valuetype fourth = napi_undefined;
+    if (napi_typeof(env, argv[3], &fourth) == napi_ok && fourth != napi_undefined) {
+        Result<uint32_t> after = to_u32(env, argv[3]);
+        if (!after.ok()) {
+            return std::move(after).error();
+        }
+        permutation_after = after.value();
+    }
+#endif
+    Result<ComputeShuffledIndex> cache = ComputeShuffledIndex::create(
+        seed.value().elements(), index_count.value(), rounds.value(), permutation_after);
     if (!cache.ok()) {
         return std::move(cache).error();
     }

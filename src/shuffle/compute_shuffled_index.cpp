@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
+#include <numeric>
 #include <utility>
 
+#include "shuffle/shuffle_list.hpp"
 #include "shuffle/swap_or_not.hpp"
 
 namespace cs {
@@ -15,11 +18,63 @@ constexpr size_t k_reserved_rounds = 256;
 
 static_assert(ComputeShuffledIndex::k_max_cached_rounds % 256 == 0);
 
+// The largest index_count for which inner_shuffle_list's arithmetic is get's: beyond 2^31 the
+// 32-bit flip of get wraps, the whole-list shuffle's does not.
+constexpr uint32_t k_max_permutation_count = uint32_t{1} << 31;
+
+// default_permutation_after(n) = clamp(n / k_permutation_divisor, k_permutation_min, n).
+//
+// Why there. A get of a new index through the caches costs `rounds` dependent steps, each a
+// digest (some 100 ns when one depends on the last) or a cache miss into the digests already
+// held, plus the growth of the caches: 10 to 25 us at 90 rounds from 256K indices up, 1 to 6 us
+// below. The permutation costs one unshuffle of the whole list, which grows with n. Measured with
+// bench/core/shuffle_bench.cpp (compute_shuffled_index_distinct against
+// compute_shuffled_index_switch; 90 rounds, SHA-NI, AVX2 exchanges, on a machine shared with
+// other builds), the gets of fresh distinct indices in random order cost as much as the unshuffle
+// after about 40 of them at 16K indices, 500 at 256K, 700 to 1000 at 1M and 1200 at 2M: n / 400
+// at the small end, n / 1600 at the large one, so n / 1024. Switching there costs at most about
+// twice the better choice whatever the queries that follow. The floor keeps objects of a few
+// thousand indices, whose unshuffle costs tens of microseconds, from building it for a handful
+// of queries.
+//
+// Re-run those benchmarks whenever the caches or the whole-list shuffle change speed, and move
+// the constants to where the two meet.
+constexpr uint32_t k_permutation_divisor = 1024;
+constexpr uint32_t k_permutation_min = 16;
+
+size_t bitmap_words(uint32_t bits)
+{
+    return (size_t{bits} + 63) / 64;
+}
+
+// Zeroed words for a bitmap, owned by the caller. Throws std::bad_alloc, as new would.
+uint64_t* allocate_bitmap(size_t words)
+{
+    void* memory = std::calloc(words, sizeof(uint64_t));
+    if (memory == nullptr) {
+        throw std::bad_alloc();
+    }
+    return static_cast<uint64_t*>(memory);
+}
+
 }  // namespace
+
+uint32_t ComputeShuffledIndex::default_permutation_after(uint32_t index_count)
+{
+    return std::min(std::max(index_count / k_permutation_divisor, k_permutation_min), index_count);
+}
 
 Result<ComputeShuffledIndex> ComputeShuffledIndex::create(std::span<const uint8_t> seed,
                                                           uint32_t index_count,
                                                           uint32_t rounds)
+{
+    return create(seed, index_count, rounds, default_permutation_after(index_count));
+}
+
+Result<ComputeShuffledIndex> ComputeShuffledIndex::create(std::span<const uint8_t> seed,
+                                                          uint32_t index_count,
+                                                          uint32_t rounds,
+                                                          uint32_t permutation_after)
 {
     if (seed.size() != k_seed_length) {
         return AddonError::generic("Shuffling seed must be 32 bytes long");
@@ -27,16 +82,21 @@ Result<ComputeShuffledIndex> ComputeShuffledIndex::create(std::span<const uint8_
     if (index_count == 0 && rounds != 0) {
         return AddonError::generic("Index count must be at least 1 when rounds is not 0");
     }
-    return ComputeShuffledIndex(seed.data(), index_count, rounds);
+    return ComputeShuffledIndex(seed.data(), index_count, rounds, permutation_after);
 }
 
 ComputeShuffledIndex::ComputeShuffledIndex(const uint8_t* seed,
                                            uint32_t index_count,
-                                           uint32_t rounds)
+                                           uint32_t rounds,
+                                           uint32_t permutation_after)
     : index_count_(index_count),
       rounds_(rounds),
       window_count_(static_cast<uint32_t>((uint64_t{index_count} + 255) >> 8)),
-      table_after_(std::max<uint32_t>(1, window_count_ / 4))
+      table_after_(std::max<uint32_t>(1, window_count_ / 4)),
+      permutation_after_(index_count >= 2 && index_count <= k_max_permutation_count &&
+                                 rounds >= 1 && rounds <= 255
+                             ? std::max<uint32_t>(permutation_after, 1)
+                             : k_no_permutation)
 {
     std::memcpy(seed_.data(), seed, seed_.size());
 }
@@ -48,8 +108,17 @@ ComputeShuffledIndex::ComputeShuffledIndex(const ComputeShuffledIndex& other)
       table_after_(other.table_after_),
       seed_(other.seed_),
       pivots_(other.pivots_),
-      source_digest_count_(other.source_digest_count_)
+      source_digest_count_(other.source_digest_count_),
+      permutation_(other.permutation_),
+      permutation_after_(other.permutation_after_),
+      distinct_queries_(other.distinct_queries_),
+      first_query_(other.first_query_)
 {
+    if (other.seen_) {
+        const size_t words = bitmap_words(index_count_);
+        seen_.reset(allocate_bitmap(words));
+        std::copy_n(other.seen_.get(), words, seen_.get());
+    }
     sources_.reserve(other.sources_.size());
     const size_t words = (size_t{window_count_} + 63) / 64;
     for (const RoundSources& round : other.sources_) {
@@ -86,7 +155,14 @@ ComputeShuffledIndex& ComputeShuffledIndex::operator=(const ComputeShuffledIndex
 
 uint32_t ComputeShuffledIndex::get(uint32_t index)
 {
+    if (index < permutation_.size()) {
+        return permutation_[index];
+    }
     const uint32_t n = index_count_;
+    if (index < n && permutation_after_ != k_no_permutation && count_distinct(index) &&
+        build_permutation()) {
+        return permutation_[index];
+    }
     const uint32_t cached_rounds = std::min(rounds_, k_max_cached_rounds);
     for (uint32_t r = 0; r < cached_rounds; ++r) {
         const uint32_t pivot = r < pivots_.size() ? pivots_[r] : add_pivot(r);
@@ -97,6 +173,67 @@ uint32_t ComputeShuffledIndex::get(uint32_t index)
         index = uncached_round(r, index);
     }
     return index;
+}
+
+bool ComputeShuffledIndex::count_distinct(uint32_t index)
+{
+    if (distinct_queries_ == 0) {
+        first_query_ = index;
+    } else if (distinct_queries_ == 1 && !seen_) {
+        if (index == first_query_) {
+            return false;
+        }
+        // The second distinct index: from here on the bitmap tells. Without memory for it, the
+        // caches go on answering and nothing more is counted.
+        seen_.reset(
+            static_cast<uint64_t*>(std::calloc(bitmap_words(index_count_), sizeof(uint64_t))));
+        if (!seen_) {
+            permutation_after_ = k_no_permutation;
+            return false;
+        }
+        seen_[first_query_ / 64] |= uint64_t{1} << (first_query_ % 64);
+        memory_bytes_ += bitmap_words(index_count_) * sizeof(uint64_t);
+    }
+    if (seen_) {
+        uint64_t& word = seen_[index / 64];
+        const uint64_t bit = uint64_t{1} << (index % 64);
+        if ((word & bit) != 0) {
+            return false;
+        }
+        word |= bit;
+    }
+    ++distinct_queries_;
+    return distinct_queries_ >= permutation_after_;
+}
+
+bool ComputeShuffledIndex::build_permutation()
+{
+    // Unshuffling the identity gives out[i] = in[s(i)] = s(i): the answer for every i at once.
+    std::vector<uint32_t> permutation;
+    try {
+        permutation.resize(index_count_);
+        std::iota(permutation.begin(), permutation.end(), 0u);
+        auto unshuffled =
+            inner_shuffle_list(std::move(permutation), seed_, static_cast<int32_t>(rounds_), false);
+        if (!unshuffled.ok()) {
+            permutation_after_ = k_no_permutation;  // not reached: its checks all pass here
+            return false;
+        }
+        permutation = std::move(unshuffled).value();
+    } catch (const std::bad_alloc&) {
+        // The caches go on answering, as they did before.
+        permutation_after_ = k_no_permutation;
+        return false;
+    }
+    permutation_ = std::move(permutation);
+    permutation_after_ = k_no_permutation;
+    distinct_queries_ = 0;
+    seen_.reset();
+    pivots_ = std::vector<uint32_t>();
+    sources_ = std::vector<RoundSources>();
+    source_digest_count_ = 0;
+    memory_bytes_ = count_memory_bytes();
+    return true;
 }
 
 uint32_t ComputeShuffledIndex::uncached_round(uint32_t round, uint32_t index) const
@@ -258,7 +395,8 @@ size_t ComputeShuffledIndex::count_memory_bytes() const
         }
         total += round.table_present ? table_bytes() : 0;
     }
-    return total;
+    total += seen_ ? bitmap_words(index_count_) * sizeof(uint64_t) : 0;
+    return total + permutation_.capacity() * sizeof(uint32_t);
 }
 
 }  // namespace cs

@@ -20,6 +20,18 @@
 // Round r hashes the round byte r mod 256, but every cache is keyed by the full round number, so
 // round 256 is digested again and cached apart from round 0.
 //
+// Permutation. Once an object has answered enough distinct indices below index_count that computing
+// the whole permutation costs less than going on (permutation_after, by
+// default default_permutation_after(index_count)), it unshuffles the identity list once with
+// inner_shuffle_list, whose entry i is the answer for i, and answers every later index below
+// index_count from that permutation. The digest caches are released then: the permutation takes 4
+// bytes an index, where the caches of a busy object take up to 11 (90 rounds of 32-byte digests per
+// 256 positions). Distinct indices are counted exactly, the first one in a field and the others in
+// a bitmap of index_count bits allocated at the second, so repeating one index never builds the
+// permutation. Only where the whole-list arithmetic is this class's: index_count from 2 to 2^31 and
+// rounds from 1 to 255. Indices at or above index_count, larger counts and other round counts
+// go on through the caches, which then start again from empty.
+//
 // Depth. Only rounds below k_max_cached_rounds are cached; the rounds of a larger round count
 // beyond it digest their pivot and source input afresh in every get. The answers are the same,
 // and the memory of one object stays bounded whatever its round count: the caches of 2^32 - 1
@@ -29,6 +41,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <span>
 #include <unordered_map>
@@ -51,6 +64,22 @@ class ComputeShuffledIndex
     static Result<ComputeShuffledIndex> create(std::span<const uint8_t> seed,
                                                uint32_t index_count,
                                                uint32_t rounds);
+    // The same, with the number of distinct indices below index_count whose get builds the
+    // permutation (see Permutation above); 0 and 1 build it at the first get, k_no_permutation
+    // never builds it.
+    static Result<ComputeShuffledIndex> create(std::span<const uint8_t> seed,
+                                               uint32_t index_count,
+                                               uint32_t rounds,
+                                               uint32_t permutation_after);
+
+    // A permutation_after that no object reaches: distinct indices below index_count number at
+    // most 2^31 where a permutation is possible.
+    static constexpr uint32_t k_no_permutation = UINT32_MAX;
+
+    // The distinct indices from which the permutation is built by default, for index_count indices:
+    // about where answering them through the caches has cost as much as one unshuffle of the
+    // whole list (see the .cpp file for the figures).
+    [[nodiscard]] static uint32_t default_permutation_after(uint32_t index_count);
 
     ComputeShuffledIndex(const ComputeShuffledIndex& other);
     ComputeShuffledIndex& operator=(const ComputeShuffledIndex& other);
@@ -67,8 +96,14 @@ class ComputeShuffledIndex
     [[nodiscard]] uint32_t index_count() const { return index_count_; }
     [[nodiscard]] uint32_t rounds() const { return rounds_; }
 
+    // True once every index below index_count is answered from the permutation.
+    [[nodiscard]] bool answers_from_permutation() const { return !permutation_.empty(); }
+    // Distinct indices below index_count answered so far, counted while the permutation may still
+    // be built (0 where it cannot be, and once it is).
+    [[nodiscard]] uint32_t distinct_queries() const { return distinct_queries_; }
+
     // Number of rounds whose pivot is cached: after the first get, rounds or k_max_cached_rounds,
-    // whichever is smaller.
+    // whichever is smaller (0 again once the permutation has replaced the caches).
     [[nodiscard]] size_t cached_pivots() const { return pivots_.size(); }
     // Number of rounds that have looked up a source digest in the cache.
     [[nodiscard]] size_t cached_source_rounds() const { return sources_.size(); }
@@ -76,9 +111,11 @@ class ComputeShuffledIndex
     [[nodiscard]] size_t cached_source_digests() const { return source_digest_count_; }
     // Heap bytes held by the caches: array capacities, tables, and hash-map objects, nodes and
     // buckets (a node is counted as its payload plus one link pointer, rounded up to the
-    // allocator's alignment; allocator bookkeeping is not counted). A running total, so reading
-    // it costs nothing, and it never decreases while the object lives: the growth caused by one
-    // get is memory_bytes() after it minus memory_bytes() before it.
+    // allocator's alignment; allocator bookkeeping is not counted), the bitmap of distinct
+    // indices and the permutation. A running total, so reading it costs nothing. It grows
+    // with the caches and falls once, in the get that builds the permutation and releases the
+    // caches: the change caused by one get is memory_bytes() after it minus memory_bytes() before
+    // it.
     [[nodiscard]] size_t memory_bytes() const { return memory_bytes_; }
 
   private:
@@ -99,7 +136,17 @@ class ComputeShuffledIndex
         std::unique_ptr<sha256::Digest[]> table_digests;
     };
 
-    ComputeShuffledIndex(const uint8_t* seed, uint32_t index_count, uint32_t rounds);
+    ComputeShuffledIndex(const uint8_t* seed,
+                         uint32_t index_count,
+                         uint32_t rounds,
+                         uint32_t permutation_after);
+
+    // Counts `index` (below index_count) if it is new; true when the count reaches
+    // permutation_after.
+    bool count_distinct(uint32_t index);
+    // Builds the permutation and releases the caches; false (and no permutation, ever) when the
+    // memory for it cannot be had.
+    bool build_permutation();
 
     uint32_t add_pivot(uint32_t round);
     [[nodiscard]] uint32_t uncached_round(uint32_t round, uint32_t index) const;
@@ -122,6 +169,21 @@ class ComputeShuffledIndex
     std::vector<RoundSources> sources_;  // sources_[r]: source digests of round r
     size_t source_digest_count_ = 0;
     size_t memory_bytes_ = 0;
+
+    // permutation_[i]: the answer for i < index_count, once built.
+    std::vector<uint32_t> permutation_;
+    // Distinct indices below index_count from which the permutation is built; k_no_permutation
+    // where it is impossible, once it is built, or after building it failed.
+    uint32_t permutation_after_;
+    uint32_t distinct_queries_ = 0;
+    uint32_t first_query_ = 0;  // the first distinct index, while distinct_queries_ is 1
+    // Bit i set once index i has been answered; allocated at the second distinct index, zeroed
+    // by calloc, so that the pages of a large count are not touched before they are needed.
+    struct FreeBitmap
+    {
+        void operator()(uint64_t* words) const noexcept { std::free(words); }
+    };
+    std::unique_ptr<uint64_t[], FreeBitmap> seen_;
 };
 
 }  // namespace cs

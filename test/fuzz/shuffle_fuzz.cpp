@@ -69,7 +69,13 @@ void fuzz_single_index(fuzz::Input& in,
     if (any_count && count > (uint32_t{1} << 20)) {
         rounds %= 8;
     }
-    auto created = cs::ComputeShuffledIndex::create(seed, count, rounds);
+    // The object switches to its permutation at the first, second or third distinct index
+    // below its count (where it can, and for counts whose permutation stays small), or never; the
+    // fresh objects below answer through their caches.
+    const uint32_t permutation_after = count <= (uint32_t{1} << 16) && count % 4 != 3
+                                           ? 1 + count % 4
+                                           : cs::ComputeShuffledIndex::k_no_permutation;
+    auto created = cs::ComputeShuffledIndex::create(seed, count, rounds, permutation_after);
     if (seed.size() != 32) {
         FUZZ_CHECK(!created.ok());
         FUZZ_CHECK(created.error().status == cs::AddonStatus::GenericFailure);
@@ -155,19 +161,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     }
 
-    // unshuffle: out[i] = in[s(i)]; shuffle: out[s(i)] = in[i]; s a permutation.
-    auto created = cs::ComputeShuffledIndex::create(seed, n, static_cast<uint32_t>(rounds));
+    // unshuffle: out[i] = in[s(i)]; shuffle: out[s(i)] = in[i]; s a permutation. s comes from
+    // the caches alone, and from an object that switches to its permutation somewhere along the
+    // way; the two must agree everywhere.
+    auto created = cs::ComputeShuffledIndex::create(seed, n, static_cast<uint32_t>(rounds),
+                                                    cs::ComputeShuffledIndex::k_no_permutation);
+    auto switching = cs::ComputeShuffledIndex::create(seed, n, static_cast<uint32_t>(rounds),
+                                                      1 + static_cast<uint32_t>(rounds) % n);
     FUZZ_CHECK(created.ok());
+    FUZZ_CHECK(switching.ok());
     cs::ComputeShuffledIndex& csi = created.value();
     std::vector<bool> hit(n, false);
     for (uint32_t i = 0; i < n; ++i) {
         const uint32_t s = csi.get(i);
+        FUZZ_CHECK(switching.value().get(i) == s);
         FUZZ_CHECK(s < n);
         FUZZ_CHECK(!hit[s]);
         hit[s] = true;
         FUZZ_CHECK(backward[i] == list[s]);
         FUZZ_CHECK(forward[s] == list[i]);
     }
+    FUZZ_CHECK(switching.value().answers_from_permutation());
     // Anchor ComputeShuffledIndex to the transcription at both ends and at one inner index.
     for (const uint32_t i : {0u, n - 1, static_cast<uint32_t>(rounds) % n}) {
         FUZZ_CHECK(csi.get(i) == reference::compute_shuffled_index<reference::Arithmetic::Uint64>(

@@ -59,6 +59,26 @@ describe('ComputeShuffledIndex', () => {
         }
     });
 
+    // Past a number of distinct indices an instance answers from a table of the whole
+    // permutation (at 16 for these counts): the answers before and after are the same, for
+    // repeated indices and for indices at or above the count too, which a fresh instance answers
+    // through its caches.
+    test('answers stay the same across the switch to the permutation table', () => {
+        for (const n of [40, 3000, 70000]) {
+            const s = randomSeed(n);
+            const expected = unshuffleList(identity(n), s, 90);
+            const instance = new ComputeShuffledIndex(s, n, 90);
+            let state = 1;
+            const next = () => (state = (state * 48271) % 2147483647);
+            for (let k = 0; k < 400; k++) {
+                const index = k % 5 === 4 ? n + (next() % 100000) : next() % n;
+                const fresh = index >= n ? new ComputeShuffledIndex(s, n, 90).get(index) : expected[index];
+                assert.equal(instance.get(index), fresh, `n=${n} query ${k} index ${index}`);
+                assert.equal(instance.get(index), fresh, `n=${n} query ${k} index ${index}, again`);
+            }
+        }
+    });
+
     test('the class shape: one prototype method, no other members', () => {
         assert.equal(typeof ComputeShuffledIndex, 'function');
         assert.equal(ComputeShuffledIndex.name, 'ComputeShuffledIndex');
@@ -259,21 +279,30 @@ describe('ComputeShuffledIndex records', { skip: skipWithoutTestAddons }, () => 
             `records left: ${JSON.stringify(testhooks.liveObjects())}`);
     });
 
-    test('cache growth and release are reported to the engine as external memory', async () => {
-        await collectUntil(() => testhooks.liveObjects().shuffledIndexRecords === 0);
-        const base = testhooks.externalMemory();
+    test('cache growth, the switch to the permutation and release are reported as external memory', async () => {
         const n = 32768;
         const rounds = 90;
-        let instance = new Hooked(seed, n, rounds);
+        // made before the baseline: array buffers count as external memory too
+        const expected = unshuffleList(identity(n), seed, rounds);
+        await collectUntil(() => testhooks.liveObjects().shuffledIndexRecords === 0);
+        const base = testhooks.externalMemory();
+        // the fourth argument of the test addon: the permutation is built at the n-th distinct index
+        let instance = new Hooked(seed, n, rounds, n);
         const fresh = testhooks.externalMemory() - base;
         assert.ok(fresh > 0 && fresh < 4096, `fresh instance reported ${fresh} bytes`);
-        for (let i = 0; i < n; i++) {
+        for (let i = 0; i < n - 1; i++) {
             instance.get(i);
         }
         // at least a 32-byte digest for half of the windows of every round
         const grown = testhooks.externalMemory() - base;
         const floor = rounds * (n / 256 / 2) * 32;
         assert.ok(grown > floor, `filled instance reported ${grown} bytes, expected more than ${floor}`);
+        // the last index builds the permutation, 4 bytes an index, and the caches are released
+        assert.equal(instance.get(n - 1), expected[n - 1]);
+        const switched = testhooks.externalMemory() - base;
+        assert.ok(switched >= 4 * n && switched < 4 * n + 4096,
+            `after the switch: ${switched} bytes reported, expected about ${4 * n}`);
+        assert.equal(instance.get(7), expected[7]);
         instance = null;
         assert.ok(await collectUntil(() => testhooks.liveObjects().shuffledIndexRecords === 0));
         assert.ok(Math.abs(testhooks.externalMemory() - base) < 1024,

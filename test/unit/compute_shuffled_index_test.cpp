@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <set>
 #include <string>
@@ -16,6 +17,17 @@ using cs::ComputeShuffledIndex;
 ComputeShuffledIndex make(const std::vector<uint8_t>& seed, uint32_t index_count, uint32_t rounds)
 {
     auto created = ComputeShuffledIndex::create(seed, index_count, rounds);
+    EXPECT_TRUE(created.ok()) << (created.ok() ? "" : created.error().reason);
+    return std::move(created).value();
+}
+
+// An object that answers through its caches only, for the tests of the caches themselves.
+ComputeShuffledIndex make_cached(const std::vector<uint8_t>& seed,
+                                 uint32_t index_count,
+                                 uint32_t rounds)
+{
+    auto created = ComputeShuffledIndex::create(seed, index_count, rounds,
+                                                ComputeShuffledIndex::k_no_permutation);
     EXPECT_TRUE(created.ok()) << (created.ok() ? "" : created.error().reason);
     return std::move(created).value();
 }
@@ -115,14 +127,24 @@ TEST(compute_shuffled_index, count_one_maps_zero_to_zero)
 TEST(compute_shuffled_index, results_below_count_form_a_permutation)
 {
     for (uint32_t index_count : {100u, 256u, 513u}) {
-        ComputeShuffledIndex csi = make(cs::test::seed_bytes(7), index_count, 90);
-        std::set<uint32_t> seen;
-        for (uint32_t i = 0; i < index_count; ++i) {
-            const uint32_t r = csi.get(i);
-            EXPECT_LT(r, index_count);
-            seen.insert(r);
+        // The second object builds its permutation at the 50th index.
+        ComputeShuffledIndex cached = make_cached(cs::test::seed_bytes(7), index_count, 90);
+        auto created = ComputeShuffledIndex::create(cs::test::seed_bytes(7), index_count, 90, 50);
+        ASSERT_TRUE(created.ok());
+        for (ComputeShuffledIndex* object : {&cached, &created.value()}) {
+            ComputeShuffledIndex& csi = *object;
+            std::set<uint32_t> seen;
+            for (uint32_t i = 0; i < index_count; ++i) {
+                const uint32_t r = csi.get(i);
+                EXPECT_LT(r, index_count);
+                seen.insert(r);
+            }
+            EXPECT_EQ(seen.size(), index_count);
+            EXPECT_EQ(csi.answers_from_permutation(), object != &cached);
         }
-        EXPECT_EQ(seen.size(), index_count);
+        for (uint32_t i = 0; i < index_count; ++i) {
+            ASSERT_EQ(created.value().get(i), cached.get(i)) << "count " << index_count;
+        }
     }
 }
 
@@ -131,7 +153,7 @@ TEST(compute_shuffled_index, results_below_count_form_a_permutation)
 TEST(compute_shuffled_index, round_256_hashes_round_byte_zero_again)
 {
     const std::vector<uint8_t> seed = cs::test::seed_bytes(256);
-    ComputeShuffledIndex csi = make(seed, 1000, 257);
+    ComputeShuffledIndex csi = make_cached(seed, 1000, 257);
     int moved_by_last_round = 0;
     for (uint32_t i = 0; i < 1000; ++i) {
         const uint32_t expected =
@@ -207,7 +229,7 @@ TEST(compute_shuffled_index, first_get_caches_every_round_later_gets_add_digests
 {
     const std::vector<uint8_t> seed = cs::test::seed_bytes(30);
     for (uint32_t rounds : {1u, 10u, 90u, 300u}) {
-        ComputeShuffledIndex csi = make(seed, 100000, rounds);
+        ComputeShuffledIndex csi = make_cached(seed, 100000, rounds);
         (void)csi.get(0);
         EXPECT_EQ(csi.cached_pivots(), rounds);
         EXPECT_EQ(csi.cached_source_rounds(), rounds);
@@ -235,7 +257,7 @@ TEST(compute_shuffled_index, source_digests_below_count_are_bounded_by_windows)
 {
     const std::vector<uint8_t> seed = cs::test::seed_bytes(31);
     // 1000 indices span 4 windows, so no round can hold more than 4 digests for them.
-    ComputeShuffledIndex csi = make(seed, 1000, 90);
+    ComputeShuffledIndex csi = make_cached(seed, 1000, 90);
     for (uint32_t i = 0; i < 1000; ++i) {
         (void)csi.get(i);
     }
@@ -253,7 +275,7 @@ TEST(compute_shuffled_index, rounds_move_to_their_table_without_losing_digests)
     std::mt19937_64 rng(cs::test::random_seed() + 3);
     const uint32_t index_count = 256 * 64 + 100;  // 65 windows; the table takes over at 16
     const std::vector<uint8_t> seed = cs::test::seed_bytes(50);
-    ComputeShuffledIndex csi = make(seed, index_count, 20);
+    ComputeShuffledIndex csi = make_cached(seed, index_count, 20);
 
     std::vector<uint32_t> queries;
     std::vector<std::pair<uint32_t, uint32_t>> windows;
@@ -288,12 +310,16 @@ TEST(compute_shuffled_index, rounds_move_to_their_table_without_losing_digests)
     EXPECT_EQ(csi.memory_bytes(), memory);
 }
 
-TEST(compute_shuffled_index, answers_do_not_depend_on_cache_contents_or_other_objects)
+void expect_answers_independent_of_caches(uint32_t after)
 {
     const std::vector<uint8_t> seed = cs::test::seed_bytes(40);
     const uint32_t index_count = 5000;
-    ComputeShuffledIndex warm = make(seed, index_count, 90);
-    ComputeShuffledIndex other = make(seed, index_count, 90);
+    const auto create = [&] {
+        return after == 0 ? make(seed, index_count, 90)
+                          : ComputeShuffledIndex::create(seed, index_count, 90, after).value();
+    };
+    ComputeShuffledIndex warm = create();
+    ComputeShuffledIndex other = create();
     std::vector<uint32_t> first_answers(index_count);
     for (uint32_t i = 0; i < index_count; ++i) {
         first_answers[i] = warm.get(i);
@@ -320,6 +346,168 @@ TEST(compute_shuffled_index, answers_do_not_depend_on_cache_contents_or_other_ob
     EXPECT_GE(copy_of_warm.memory_bytes(), copy_of_warm.cached_source_digests() * 32);
     for (uint32_t i = 0; i < index_count; i += 501) {
         EXPECT_EQ(copy_of_warm.get(i), first_answers[i]);
+    }
+    EXPECT_EQ(warm.answers_from_permutation(), after != ComputeShuffledIndex::k_no_permutation);
+    EXPECT_EQ(copy_of_warm.answers_from_permutation(), warm.answers_from_permutation());
+}
+
+TEST(compute_shuffled_index, answers_do_not_depend_on_cache_contents_or_other_objects)
+{
+    // Through the caches alone, and with the default switch to the permutation.
+    for (const uint32_t after : {ComputeShuffledIndex::k_no_permutation, 0u}) {
+        SCOPED_TRACE("permutation after " + std::to_string(after));
+        expect_answers_independent_of_caches(after);
+    }
+}
+
+// The queries of a test of the switch: every index below the count once in a random order, with
+// each fourth one asked twice and each third one followed by an index at or above the count.
+struct Query
+{
+    uint32_t index;
+    bool counts;  // a new index below the count
+};
+
+std::vector<Query> switch_queries(uint32_t index_count, std::mt19937_64& rng)
+{
+    std::vector<uint32_t> order(index_count);
+    for (uint32_t i = 0; i < index_count; ++i) {
+        order[i] = i;
+    }
+    std::shuffle(order.begin(), order.end(), rng);
+    std::vector<Query> queries;
+    for (size_t k = 0; k < order.size(); ++k) {
+        queries.push_back({order[k], true});
+        if (k % 4 == 0) {
+            queries.push_back({order[k], false});
+        }
+        if (k % 3 == 0) {
+            const uint32_t above = index_count + static_cast<uint32_t>(rng() % 5000);
+            queries.push_back({k % 2 == 0 ? above : UINT32_MAX - static_cast<uint32_t>(k), false});
+        }
+    }
+    return queries;
+}
+
+// The permutation is built in the get of the `after`-th distinct index below the count: repeated
+// indices and indices at or above the count are not counted. Every answer equals the reference
+// before, at and after the switch; the caches are released then, and memory_bytes() falls to the
+// permutation's 4 bytes an index; indices at or above the count go on through caches that start
+// again from empty.
+TEST(compute_shuffled_index, permutation_replaces_the_caches_after_enough_distinct_indices)
+{
+    SCOPED_TRACE(cs::test::random_seed_trace());
+    std::mt19937_64 rng(cs::test::random_seed() + 5);
+    struct Case
+    {
+        uint32_t index_count;
+        uint32_t rounds;
+        uint32_t after;
+    };
+    const Case cases[] = {
+        {1000, 90, 40}, {257, 1, 3},      {513, 255, 100}, {2, 10, 1},
+        {3, 90, 0},     {1000, 10, 1000}, {3000, 90, 0},  // 0: at the first get
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("count " + std::to_string(c.index_count) + " rounds " +
+                     std::to_string(c.rounds) + " after " + std::to_string(c.after));
+        const std::vector<uint8_t> seed = cs::test::seed_bytes(c.index_count + c.rounds);
+        ComputeShuffledIndex csi =
+            ComputeShuffledIndex::create(seed, c.index_count, c.rounds, c.after).value();
+        const uint32_t switch_at = std::max(c.after, 1u);
+        uint32_t distinct = 0;
+        size_t memory_before = 0;
+        for (const Query& q : switch_queries(c.index_count, rng)) {
+            distinct += q.counts ? 1 : 0;
+            const bool was_switched = csi.answers_from_permutation();
+            const size_t memory = csi.memory_bytes();
+            ASSERT_EQ(csi.get(q.index),
+                      reference::compute_shuffled_index<reference::Arithmetic::Uint32>(
+                          q.index, c.index_count, seed, c.rounds))
+                << "index " << q.index << " after " << distinct << " distinct";
+            ASSERT_EQ(csi.answers_from_permutation(), distinct >= switch_at)
+                << "index " << q.index << " after " << distinct << " distinct";
+            if (!csi.answers_from_permutation()) {
+                ASSERT_EQ(csi.distinct_queries(), distinct);
+            }
+            if (!was_switched && csi.answers_from_permutation()) {
+                // The switching get: the caches and the bitmap make way for the permutation.
+                memory_before = memory;
+                EXPECT_EQ(csi.memory_bytes(), size_t{c.index_count} * 4);
+                EXPECT_EQ(csi.cached_pivots(), 0u);
+                EXPECT_EQ(csi.cached_source_digests(), 0u);
+                EXPECT_EQ(csi.distinct_queries(), 0u);
+            }
+        }
+        ASSERT_TRUE(csi.answers_from_permutation());
+        if (c.after > 8) {
+            EXPECT_GT(memory_before, size_t{c.index_count} * 4) << "the caches weighed more";
+        }
+        // Indices at or above the count went on through the caches.
+        EXPECT_EQ(csi.cached_pivots(), c.rounds);
+        EXPECT_GT(csi.memory_bytes(), size_t{c.index_count} * 4);
+
+        // A copy answers from its own permutation.
+        ComputeShuffledIndex copy = csi;
+        EXPECT_TRUE(copy.answers_from_permutation());
+        EXPECT_EQ(copy.memory_bytes(), csi.memory_bytes());
+        for (uint32_t i = 0; i < c.index_count; i += 1 + c.index_count / 50) {
+            EXPECT_EQ(copy.get(i), csi.get(i));
+        }
+    }
+}
+
+// One index asked again and again never builds the permutation, nor does a copy of an object
+// that has not reached its switch point inherit more than its count.
+TEST(compute_shuffled_index, repeated_indices_do_not_build_the_permutation)
+{
+    const std::vector<uint8_t> seed = cs::test::seed_bytes(61);
+    ComputeShuffledIndex csi = ComputeShuffledIndex::create(seed, 5000, 90, 3).value();
+    for (int k = 0; k < 100; ++k) {
+        (void)csi.get(17);
+    }
+    EXPECT_FALSE(csi.answers_from_permutation());
+    EXPECT_EQ(csi.distinct_queries(), 1u);
+    for (int k = 0; k < 100; ++k) {
+        (void)csi.get(k % 2 == 0 ? 17 : 4000);
+    }
+    EXPECT_FALSE(csi.answers_from_permutation());
+    EXPECT_EQ(csi.distinct_queries(), 2u);
+    ComputeShuffledIndex copy = csi;
+    EXPECT_EQ(copy.get(4000), csi.get(4000));
+    EXPECT_FALSE(copy.answers_from_permutation());
+    EXPECT_EQ(copy.get(1), csi.get(1));  // the third distinct index, on each object
+    EXPECT_TRUE(copy.answers_from_permutation());
+    EXPECT_TRUE(csi.answers_from_permutation());
+}
+
+// Where the whole-list shuffle's arithmetic is not get's, or it does not apply, no permutation is
+// built however many indices are asked for, and nothing is counted.
+TEST(compute_shuffled_index, no_permutation_outside_its_range)
+{
+    struct Case
+    {
+        uint32_t index_count;
+        uint32_t rounds;
+    };
+    const Case cases[] = {
+        {1, 90},         {1000, 0}, {1000, 256}, {1000, 300}, {(uint32_t{1} << 31) + 1, 10},
+        {UINT32_MAX, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("count " + std::to_string(c.index_count) + " rounds " +
+                     std::to_string(c.rounds));
+        const std::vector<uint8_t> seed = cs::test::seed_bytes(c.rounds + 3);
+        ComputeShuffledIndex csi =
+            ComputeShuffledIndex::create(seed, c.index_count, c.rounds, 1).value();
+        for (uint32_t i = 0; i < 40 && i < c.index_count; ++i) {
+            const uint32_t index = c.index_count - 1 - i;
+            ASSERT_EQ(csi.get(index),
+                      reference::compute_shuffled_index<reference::Arithmetic::Uint32>(
+                          index, c.index_count, seed, c.rounds));
+        }
+        EXPECT_FALSE(csi.answers_from_permutation());
+        EXPECT_EQ(csi.distinct_queries(), 0u);
     }
 }
 

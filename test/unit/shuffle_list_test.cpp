@@ -133,10 +133,17 @@ TEST(inner_shuffle_list, exhaustive_small_lists_agree_with_single_index_shuffle)
                 if (n == 0) {
                     continue;
                 }
-                auto csi = cs::ComputeShuffledIndex::create(seed, n, rounds);
+                // The single-index answers through the caches alone; and from an object that
+                // builds its permutation halfway through, which must give the same.
+                auto csi = cs::ComputeShuffledIndex::create(
+                    seed, n, rounds, cs::ComputeShuffledIndex::k_no_permutation);
+                auto switching = cs::ComputeShuffledIndex::create(seed, n, rounds, n / 2);
                 ASSERT_TRUE(csi.ok());
+                ASSERT_TRUE(switching.ok());
                 for (uint32_t i = 0; i < n; ++i) {
                     const uint32_t target = csi.value().get(i);
+                    ASSERT_EQ(switching.value().get(i), target)
+                        << "seed " << seed_tag << " rounds " << rounds << " n " << n << " i " << i;
                     ASSERT_LT(target, n);
                     ASSERT_EQ(backwards[i], input[target])
                         << "seed " << seed_tag << " rounds " << rounds << " n " << n << " i " << i;

@@ -35,24 +35,35 @@ TEST(vectors, compute_shuffled_index_cases)
     const std::vector<cs::test::IndexCase> cases = cs::test::load_index_cases();
     ASSERT_GT(cases.size(), 0u);
     for (const cs::test::IndexCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        ASSERT_GT(c.indices.size(), 0u);
-        auto forward_order = cs::ComputeShuffledIndex::create(c.seed, c.index_count, c.rounds);
-        auto reverse_order = cs::ComputeShuffledIndex::create(c.seed, c.index_count, c.rounds);
-        ASSERT_TRUE(forward_order.ok());
-        ASSERT_TRUE(reverse_order.ok());
-        for (size_t k = 0; k < c.indices.size(); ++k) {
-            EXPECT_EQ(forward_order.value().get(c.indices[k]), c.results[k])
-                << "index " << c.indices[k];
-            // The reference the other tests lean on, held to the same vectors.
-            EXPECT_EQ(reference::compute_shuffled_index<reference::Arithmetic::Uint32>(
-                          c.indices[k], c.index_count, c.seed, c.rounds),
-                      c.results[k])
-                << "reference, index " << c.indices[k];
-        }
-        for (size_t k = c.indices.size(); k-- > 0;) {
-            EXPECT_EQ(reverse_order.value().get(c.indices[k]), c.results[k])
-                << "index " << c.indices[k];
+        // Through the caches alone, and switching to the permutation halfway through the queries
+        // (for counts whose permutation stays small).
+        for (const bool switching : {false, true}) {
+            if (switching && c.index_count > (uint32_t{1} << 20)) {
+                continue;
+            }
+            SCOPED_TRACE(c.name + (switching ? ", switching" : ", cached"));
+            ASSERT_GT(c.indices.size(), 0u);
+            const uint32_t after = switching ? static_cast<uint32_t>(c.indices.size() / 2 + 1)
+                                             : cs::ComputeShuffledIndex::k_no_permutation;
+            auto forward_order =
+                cs::ComputeShuffledIndex::create(c.seed, c.index_count, c.rounds, after);
+            auto reverse_order =
+                cs::ComputeShuffledIndex::create(c.seed, c.index_count, c.rounds, after);
+            ASSERT_TRUE(forward_order.ok());
+            ASSERT_TRUE(reverse_order.ok());
+            for (size_t k = 0; k < c.indices.size(); ++k) {
+                EXPECT_EQ(forward_order.value().get(c.indices[k]), c.results[k])
+                    << "index " << c.indices[k];
+                // The reference the other tests lean on, held to the same vectors.
+                EXPECT_EQ(reference::compute_shuffled_index<reference::Arithmetic::Uint32>(
+                              c.indices[k], c.index_count, c.seed, c.rounds),
+                          c.results[k])
+                    << "reference, index " << c.indices[k];
+            }
+            for (size_t k = c.indices.size(); k-- > 0;) {
+                EXPECT_EQ(reverse_order.value().get(c.indices[k]), c.results[k])
+                    << "index " << c.indices[k];
+            }
         }
     }
 }
@@ -67,10 +78,15 @@ TEST(vectors, official_mappings_per_index_and_as_lists)
         ASSERT_GT(c.count, 0u);
         const auto rounds = static_cast<int32_t>(c.rounds);
 
-        auto csi = cs::ComputeShuffledIndex::create(c.seed, c.count, c.rounds);
+        // One object through the caches alone, one that switches to the permutation halfway.
+        auto csi = cs::ComputeShuffledIndex::create(c.seed, c.count, c.rounds,
+                                                    cs::ComputeShuffledIndex::k_no_permutation);
+        auto switching = cs::ComputeShuffledIndex::create(c.seed, c.count, c.rounds, c.count / 2);
         ASSERT_TRUE(csi.ok());
+        ASSERT_TRUE(switching.ok());
         for (uint32_t i = 0; i < c.count; ++i) {
             EXPECT_EQ(csi.value().get(i), c.mapping[i]) << "index " << i;
+            EXPECT_EQ(switching.value().get(i), c.mapping[i]) << "switching, index " << i;
             EXPECT_EQ(reference::compute_shuffled_index<reference::Arithmetic::Uint32>(
                           i, c.count, c.seed, c.rounds),
                       c.mapping[i])
