@@ -459,18 +459,14 @@ bool accepts(int64_t lhs, uint32_t r, int64_t max_increments) noexcept
 #endif
 }
 
-Result<std::vector<uint32_t>> select_by_balance(
-    std::span<const uint8_t> seed,
-    std::span<const uint32_t> active_indices,
-    std::span<const uint16_t> effective_balance_increments,
-    uint32_t count,
-    ByteCount byte_count,
-    int64_t max_effective_balance,
-    int64_t effective_balance_increment,
-    uint32_t rounds,
-    const WalkOptions& options,
-    WalkReport* report) noexcept
+Result<std::vector<uint32_t>> select_by_balance(const SelectionParams& params,
+                                                uint32_t count,
+                                                ByteCount byte_count,
+                                                const WalkOptions& options,
+                                                WalkReport* report) noexcept
 {
+    const auto [seed, active_indices, effective_balance_increments, max_effective_balance,
+                effective_balance_increment, rounds] = params;
     WalkReport local_report;
     WalkReport& out = report != nullptr ? *report : local_report;
     out = WalkReport{};
