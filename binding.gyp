@@ -28,12 +28,13 @@
     # The binding layer (CS_ADDON_SOURCES).
     "cs_addon_sources": [
       "src/lib.cpp",
+      "src/binding/registry.cpp",
       "src/binding/errors.cpp",
       "src/binding/marshal.cpp",
       "src/binding/shuffle_binding.cpp",
       "src/binding/compute_shuffled_index_binding.cpp",
       "src/binding/selection_binding.cpp",
-      "src/async/shuffle_task.cpp"
+      "src/binding/async_shuffle_binding.cpp"
     ]
   },
   "targets": [

@@ -1,4 +1,52 @@
 'use strict';
 // Loads the native addon: build/Release/*.node as `npm install` builds it, or a matching
-// prebuild from prebuilds/<platform>-<arch>/.
-module.exports = require('node-gyp-build')(__dirname);
+// prebuild from prebuilds/<platform>-<arch>/. When neither loads, the error says what this
+// machine is, where the binary was looked for and how to get one.
+const path = require('path');
+
+// The C library node-gyp-build picks binaries for: the LIBC variable when set, otherwise the
+// glibc version the runtime reports, otherwise (Alpine and other musl systems) musl.
+function describeLibc() {
+    if (process.platform !== 'linux') return 'the platform C library';
+    if (process.env.LIBC) return `${process.env.LIBC} (from the LIBC environment variable)`;
+    let glibc;
+    try {
+        glibc = process.report.getReport().header.glibcVersionRuntime;
+    } catch {
+        // No diagnostic report in this runtime: fall through to "unknown".
+        glibc = null;
+    }
+    if (glibc) return `glibc ${glibc}`;
+    return glibc === undefined ? 'musl (no glibc found)' : 'unknown';
+}
+
+function loadError(cause) {
+    const tuple = `${process.platform}-${process.arch}`;
+    const noBuild = /^No native build was found/.test(String(cause && cause.message));
+    const first = noBuild
+        ? `consensus-shuffle: no native binary for this machine (platform ${process.platform}, ` +
+          `architecture ${process.arch}, libc ${describeLibc()}).`
+        : `consensus-shuffle: the native binary for this machine (platform ${process.platform}, ` +
+          `architecture ${process.arch}, libc ${describeLibc()}) failed to load: ` +
+          `${String(cause && cause.message).split('\n')[0]}`;
+    const lines = [
+        first,
+        'Looked for:',
+        `  ${path.join(__dirname, 'build', 'Release')}${path.sep}*.node (compiled at install)`,
+        `  ${path.join(__dirname, 'prebuilds', tuple)}${path.sep}*.node (shipped prebuilt)`,
+        'To compile it from source with node-gyp (needs Python 3 and a C++20 compiler):',
+        '  npm rebuild consensus-shuffle',
+        '  npm install consensus-shuffle --build-from-source',
+    ];
+    return new Error(lines.join('\n'), { cause });
+}
+
+const loadBinding = require('node-gyp-build');
+
+let addon;
+try {
+    addon = loadBinding(__dirname);
+} catch (err) {
+    throw loadError(err);
+}
+module.exports = addon;

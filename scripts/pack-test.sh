@@ -12,23 +12,19 @@
 #   4. npm_config_build_from_source=true (`npm install --build-from-source`): compiles although
 #      a prebuilt binary would load.
 #
-# It first checks the tarball's contents: both Linux prebuilds and the node-gyp build's sources
-# in; tests, benchmarks, the CMake build and build folders out; node-gyp-build the only
-# dependency. Needs prebuilds/ (npm run prebuild). The source builds run node-gyp with
-# npm_config_nodedir (default /usr, where this machine's Node.js headers are), so that it
-# downloads no headers.
+# It first checks the tarball's contents: every prebuilt binary of scripts/prebuilds.txt with its
+# source record, prebuilds/SHASUMS256.txt (checked with sha256sum -c against the unpacked
+# binaries), the license, the changelog and the node-gyp build's sources in; tests, benchmarks,
+# the CMake build and build folders out; node-gyp-build the only dependency. Needs prebuilds/
+# (npm run prebuild); npm pack itself refuses to pack without them. The source builds run
+# node-gyp with npm_config_nodedir (default /usr, where this machine's Node.js headers are), so
+# that it downloads no headers.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repo="$PWD"
 source scripts/lib/pack.sh
 export npm_config_nodedir="${npm_config_nodedir:-/usr}"
-
-for arch in x64 arm64; do
-    if ! compgen -G "prebuilds/linux-$arch/*.node" >/dev/null; then
-        echo "error: prebuilds/linux-$arch is empty; run npm run prebuild first" >&2
-        exit 1
-    fi
-done
+mapfile -t promised < <(sed -e 's/#.*//' -e '/^[[:space:]]*$/d' scripts/prebuilds.txt)
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/cs-pack-test.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
@@ -46,8 +42,19 @@ require_entry() {
         fail=1
     fi
 }
-require_entry '^prebuilds/linux-x64/[^/]+\.node$' "the linux-x64 prebuild"
-require_entry '^prebuilds/linux-arm64/[^/]+\.node$' "the linux-arm64 prebuild"
+require_file() {
+    if ! grep -Fxq "$1" "$listing"; then
+        echo "error: the tarball lacks $1" >&2
+        fail=1
+    fi
+}
+for binary in "${promised[@]}"; do
+    require_file "prebuilds/$binary"
+    require_file "prebuilds/${binary%.node}.sources.sha256"
+done
+require_file prebuilds/SHASUMS256.txt
+require_file LICENSE
+require_file CHANGELOG.md
 require_entry '^binding\.gyp$' "binding.gyp"
 require_entry '^cmake/platform/consensus_shuffle\.map$' "the Linux version script"
 require_entry '^src/lib\.cpp$' "src/lib.cpp"
@@ -64,6 +71,16 @@ if [[ "$dependencies" != "node-gyp-build" ]]; then
     fail=1
 fi
 ((fail == 0)) || exit 1
+
+echo "==> prebuilds/SHASUMS256.txt against the packed binaries"
+mkdir -p "$work/unpacked"
+tar -xzf "$tarball" -C "$work/unpacked"
+(cd "$work/unpacked/package/prebuilds" && sha256sum --strict -c SHASUMS256.txt | sed 's/^/    /')
+if [[ "$(awk '{print $2}' "$work/unpacked/package/prebuilds/SHASUMS256.txt" | LC_ALL=C sort)" != \
+      "$(printf '%s\n' "${promised[@]}" | LC_ALL=C sort)" ]]; then
+    echo "error: SHASUMS256.txt does not list exactly the binaries of scripts/prebuilds.txt" >&2
+    exit 1
+fi
 
 # A PATH with node, npm and sh and nothing else: no compiler, no cmake, no make.
 bare="$work/bare-bin"

@@ -1,11 +1,16 @@
 #!/usr/bin/env bash
 # Builds the redistributable addon binaries that ship inside the npm package, in the layout
-# node-gyp-build loads (one Node-API binary serves every Node.js version, Bun and Deno):
+# node-gyp-build loads (one Node-API binary serves every Node.js version, Bun and Deno). The
+# package promises the binaries listed in scripts/prebuilds.txt:
 #
 #   prebuilds/linux-x64/consensus-shuffle.napi.glibc.node     host compiler
 #   prebuilds/linux-arm64/consensus-shuffle.napi.glibc.node   Debian's g++-aarch64-linux-gnu
 #
-# Usage: scripts/prebuild.sh [x64] [arm64]        (both when no architecture is named)
+# Usage: scripts/prebuild.sh [x64] [arm64]        (every Linux entry of the list when none is named)
+#
+# Next to each binary it writes <name>.sources.sha256, the hash of the sources it was built from
+# (scripts/sources-hash.js), and it rewrites prebuilds/SHASUMS256.txt over every binary present;
+# scripts/prepack.js checks both before `npm pack` may ship them.
 #
 # Each binary is built by cmake-js with CS_PREBUILD=ON (static libstdc++, stripped) and then
 # checked: its only defined dynamic symbol is napi_register_module_v1, it needs no libstdc++,
@@ -17,9 +22,13 @@ cd "$(dirname "$0")/.."
 
 jobs="${CS_JOBS:-$(nproc 2>/dev/null || echo 2)}"
 max_glibc="${CS_MAX_GLIBC:-2.28}"
-name="consensus-shuffle.napi.glibc.node"
+# Taken before building, so that a source edited during the build makes the record stale.
+sources="$(node scripts/sources-hash.js)"
+promised="$(sed -e 's/#.*//' -e '/^[[:space:]]*$/d' scripts/prebuilds.txt)"
 archs=("$@")
-((${#archs[@]})) || archs=(x64 arm64)
+if ((${#archs[@]} == 0)); then
+    mapfile -t archs < <(printf '%s\n' "$promised" | sed -n 's|^linux-\([^/]*\)/.*|\1|p')
+fi
 
 # version_le A B: true when dotted version A <= B.
 version_le() { [[ "$(printf '%s\n%s\n' "$1" "$2" | sort -V | head -n1)" == "$1" ]]; }
@@ -76,12 +85,24 @@ for arch in "${archs[@]}"; do
             ;;
         *) echo "error: unknown architecture '$arch' (x64 or arm64)" >&2; exit 2 ;;
     esac
+    rel="$(printf '%s\n' "$promised" | grep -m1 "^linux-$arch/" || true)"
+    if [[ -z "$rel" ]]; then
+        echo "error: scripts/prebuilds.txt promises no linux-$arch binary" >&2
+        exit 2
+    fi
     out="build-prebuild/linux-$arch"
     echo "==> prebuild linux-$arch"
     # shellcheck disable=SC2086
     npx cmake-js compile --log-level warn -O "$out" -p "$jobs" "${cross[@]}" \
         --CDCS_PREBUILD=ON ${CS_CMAKE_JS_FLAGS:-}
-    dest="prebuilds/linux-$arch/$name"
+    dest="prebuilds/$rel"
     install -D -m 0755 "$out/Release/consensus_shuffle.node" "$dest"
     check_binary "$dest"
+    printf '%s\n' "$sources" >"${dest%.node}.sources.sha256"
+    echo "  sources:  $sources (${dest%.node}.sources.sha256)"
 done
+
+(cd prebuilds && find . -name '*.node' -printf '%P\n' | LC_ALL=C sort | xargs -r sha256sum \
+    >SHASUMS256.txt)
+echo "==> prebuilds/SHASUMS256.txt"
+sed 's/^/  /' prebuilds/SHASUMS256.txt

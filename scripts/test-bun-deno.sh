@@ -74,8 +74,8 @@ for runtime in "${runtimes[@]}"; do
             script=("$bin" run "${perms[@]}")
             # Type checking would resolve index.d.ts's Node.js types, which are not installed.
             # The suite also starts processes: the runtime itself (which takes Node.js's flags
-            # when started as process.execPath) and nm.
-            suite=("$bin" test --no-check "${perms[@]}" --allow-run)
+            # when started as process.execPath) and nm; it writes only temporary folders.
+            suite=("$bin" test --no-check "${perms[@]}" --allow-run "--allow-write=${TMPDIR:-/tmp}")
             ;;
         *) echo "error: unknown runtime '$runtime' (bun or deno)" >&2; exit 2 ;;
     esac

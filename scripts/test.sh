@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs every test suite: the check that binding.gyp and CMakeLists.txt agree, the native
 # GoogleTest suite through CTest, the addon build (with the test-only addons), the JavaScript
-# suites against it, and the type check of the declarations.
+# suites against it, the type check of the declarations, the README's examples and the
+# packaging scripts' tests.
 # Extra CMake flags can be passed in CS_CMAKE_FLAGS (native build) and CS_CMAKE_JS_FLAGS (addon
 # build, cmake-js syntax); CI turns warnings into errors that way. CS_JOBS caps the parallelism.
 set -euo pipefail
@@ -28,6 +29,6 @@ npx cmake-js build --log-level warn --parallel "$jobs"
 
 CS_REQUIRE_TEST_ADDONS=1 node --test --test-concurrency="$jobs" test/js/ test/bench/
 
-# The declarations, through a typed usage file of both entry points.
-node node_modules/typescript/bin/tsc -p test/types --noEmit --strict
-echo "type check of index.d.ts: ok"
+# The package around the addon: the type declarations under each TypeScript module setting, the
+# README's code examples run against the built addon, and the packaging scripts.
+node --test --test-concurrency="$jobs" test/types/ test/docs/ test/scripts/

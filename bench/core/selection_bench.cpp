@@ -109,9 +109,9 @@ cs::Result<std::vector<uint32_t>> walk(const std::vector<uint8_t>& seed,
 {
     cs::selection::WalkOptions options;
     options.strategy = strategy;
-    return cs::selection::select_by_balance(seed, p.active, p.increments, count, ByteCount::Two,
-                                            k_max_effective_balance, k_increment, k_rounds, options,
-                                            report);
+    return cs::selection::select_by_balance(
+        {seed, p.active, p.increments, k_max_effective_balance, k_increment, k_rounds}, count,
+        ByteCount::Two, options, report);
 }
 
 // True when the selector's result equals both forced strategies.
@@ -141,7 +141,7 @@ void selection_proposer_electra(benchmark::State& state)
     }
     {
         auto first = cs::compute_proposer_index_electra(
-            seeds[0], p.active, p.increments, k_max_effective_balance, k_increment, k_rounds);
+            {seeds[0], p.active, p.increments, k_max_effective_balance, k_increment, k_rounds});
         if (!first.ok() || !agrees_with_both_strategies(state, seeds[0], p, 1, {first.value()})) {
             if (!first.ok()) {
                 state.SkipWithError(first.error().reason.c_str());
@@ -157,8 +157,8 @@ void selection_proposer_electra(benchmark::State& state)
     }
     size_t k = 0;
     for (auto _ : state) {
-        auto r = cs::compute_proposer_index_electra(seeds[k], p.active, p.increments,
-                                                    k_max_effective_balance, k_increment, k_rounds);
+        auto r = cs::compute_proposer_index_electra(
+            {seeds[k], p.active, p.increments, k_max_effective_balance, k_increment, k_rounds});
         benchmark::DoNotOptimize(r);
         k = (k + 1) % seeds.size();
     }
@@ -212,7 +212,8 @@ void selection_sync_committee_electra(benchmark::State& state)
     cs::selection::WalkReport report;
     auto walked = walk(seed, p, k_committee, PositionStrategy::automatic, &report);
     auto once = cs::compute_sync_committee_indices_electra(
-        seed, p.active, p.increments, k_committee, k_max_effective_balance, k_increment, k_rounds);
+        {seed, p.active, p.increments, k_max_effective_balance, k_increment, k_rounds},
+        k_committee);
     if (!walked.ok() || !once.ok() || walked.value() != once.value() ||
         !agrees_with_both_strategies(state, seed, p, k_committee, once.value())) {
         state.SkipWithError("sync committee check failed");
@@ -222,8 +223,8 @@ void selection_sync_committee_electra(benchmark::State& state)
         state,
         [&] {
             auto committee = cs::compute_sync_committee_indices_electra(
-                seed, p.active, p.increments, k_committee, k_max_effective_balance, k_increment,
-                k_rounds);
+                {seed, p.active, p.increments, k_max_effective_balance, k_increment, k_rounds},
+                k_committee);
             benchmark::DoNotOptimize(committee);
         },
         [&] {
@@ -240,6 +241,30 @@ void selection_sync_committee_electra(benchmark::State& state)
         (report.started_with == PositionStrategy::whole_list ? " whole_list" : " per_index"));
 }
 
+// The switch point of the walk, k_whole_list_positions_per_draw and k_whole_list_min_draws in
+// src/selection/balance_weighted.hpp, is read off this benchmark.
+//
+// Why there. A per-index position costs `rounds` source digests, computed in batches whose lanes
+// share each round's call (with SHA-NI about 20 ns a digest, so 1.8 to 2 us a position at 90
+// rounds, whatever the list size: nothing is cached, so nothing outgrows the CPU caches). The
+// unshuffle costs about rounds * N / 256 digests plus the vectorised exchanges of every round,
+// about 9 ns per index at 90 rounds. One grows with the positions reached and the other with N,
+// so they meet at a fixed fraction of N.
+//
+// Measured (90 rounds, SHA-NI, AVX-512 exchanges; two runs of three repetitions each on a shared
+// machine, whose load moved single rows by up to a factor 1.5): the curves cross at about 7 draws
+// for N = 1024, 18 for 4096, 70 for 16 384, 300 for 65 536, 1300 for 250 000, 4600 for 1 000 000
+// (all at 32 increments, or mixed 16 .. 2048) and 9300 for 2 000 000: between N / 190 and N / 235
+// from 4096 up, so N / 200. Near the switch the worse choice costs at most about 1.15 times the
+// better one. The floor of 8 draws keeps the shortest walks on lists below 1600 per index, where
+// one batch of four positions is cheaper than the unshuffle's fixed costs. An Electra proposer
+// (about 64 draws) goes per index from about 12 800 validators up; an Electra sync committee of
+// 32-increment validators (about 32 000 draws) takes the whole list up to about 6.5 million, a
+// phase0 one (about 512 draws) only below about 100 000.
+//
+// The figures belong to the implementations named above. Re-run selection_strategy whenever
+// either path changes speed, and move the two constants to where the curves meet.
+//
 // Args: n, balances, expected draws, strategy (1 per_index, 2 whole_list).
 void selection_strategy(benchmark::State& state)
 {
@@ -314,13 +339,13 @@ void selection_gloas_ptc(benchmark::State& state)
     constexpr uint32_t k_ptc_size = 512;
     cs::selection::WalkOptions options;
     cs::selection::WalkReport report;
-    auto walked = cs::selection::select_by_balance(seed, s.candidates, s.increments, k_ptc_size,
-                                                   ByteCount::Two, k_max_effective_balance,
-                                                   k_increment, 0, options, &report);
+    auto walked = cs::selection::select_by_balance(
+        {seed, s.candidates, s.increments, k_max_effective_balance, k_increment, 0}, k_ptc_size,
+        ByteCount::Two, options, &report);
     options.strategy = PositionStrategy::per_index;
-    auto batched = cs::selection::select_by_balance(seed, s.candidates, s.increments, k_ptc_size,
-                                                    ByteCount::Two, k_max_effective_balance,
-                                                    k_increment, 0, options);
+    auto batched = cs::selection::select_by_balance(
+        {seed, s.candidates, s.increments, k_max_effective_balance, k_increment, 0}, k_ptc_size,
+        ByteCount::Two, options);
     if (!walked.ok() || !batched.ok() || walked.value() != batched.value() ||
         report.started_with != PositionStrategy::direct) {
         state.SkipWithError("payload-timeliness committee check failed");
@@ -335,8 +360,8 @@ void selection_gloas_ptc(benchmark::State& state)
         state,
         [&] {
             auto committee = cs::compute_sync_committee_indices_electra(
-                seed, s.candidates, s.increments, k_ptc_size, k_max_effective_balance, k_increment,
-                0);
+                {seed, s.candidates, s.increments, k_max_effective_balance, k_increment, 0},
+                k_ptc_size);
             benchmark::DoNotOptimize(committee);
         },
         [&] {
@@ -363,9 +388,9 @@ void selection_gloas_ptc_batched(benchmark::State& state)
     cs::selection::WalkOptions options;
     options.strategy = PositionStrategy::per_index;
     for (auto _ : state) {
-        auto r =
-            cs::selection::select_by_balance(seed, s.candidates, s.increments, 512, ByteCount::Two,
-                                             k_max_effective_balance, k_increment, 0, options);
+        auto r = cs::selection::select_by_balance(
+            {seed, s.candidates, s.increments, k_max_effective_balance, k_increment, 0}, 512,
+            ByteCount::Two, options);
         benchmark::DoNotOptimize(r);
     }
     state.SetLabel(balances_label(state.range(0)));

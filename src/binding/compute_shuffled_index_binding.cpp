@@ -2,6 +2,7 @@
 // with napi_wrap and freed by the finalizer. The record's caches are reported to the engine as
 // external memory, so that the garbage collector sees what an instance weighs.
 #include <memory>
+#include <span>
 #include <string_view>
 #include <utility>
 
@@ -46,11 +47,8 @@ struct ShuffledIndexRecord
 // whenever either layout changes: builds that differ in it refuse each other's instances even at
 // one package version. The test builds' records count themselves, so their layout has a name of
 // its own.
-#if defined(CS_TEST_HOOKS)
-constexpr std::string_view k_record_layout = "ShuffledIndexRecord/2+testhooks";
-#else
-constexpr std::string_view k_record_layout = "ShuffledIndexRecord/2";
-#endif
+constexpr std::string_view k_record_layout =
+    k_counts_live_objects ? "ShuffledIndexRecord/2+testhooks" : "ShuffledIndexRecord/2";
 
 // Marks the objects that carry one of this build's records: napi_unwrap alone would hand back
 // any wrapped pointer, another addon's or another build's. An object is tagged only once it is
@@ -86,27 +84,20 @@ constexpr size_t k_constructor_args = 3;
 // new ComputeShuffledIndex(seed: Uint8Array, indexCount: number, rounds: number)
 Result<napi_value> construct(napi_env env, napi_callback_info info)
 {
-    Result<CallArgs<k_constructor_args>> args = read_call_args<k_constructor_args>(env, info);
+    Result<CallArgs<k_constructor_args>> call = read_call_args<k_constructor_args>(env, info);
+    if (!call.ok()) {
+        return std::move(call).error();
+    }
+    const auto& argv = call.value().argv;
+    auto args =
+        convert_args(env, std::span(argv).first<3>(), borrowed_view<uint8_t>, to_u32, to_u32);
     if (!args.ok()) {
         return std::move(args).error();
     }
-    const auto& argv = args.value().argv;
-    Result<TypedArrayView<uint8_t>> seed = borrowed_view<uint8_t>(env, argv[0]);
-    if (!seed.ok()) {
-        return std::move(seed).error();
-    }
-    Result<uint32_t> index_count = to_u32(env, argv[1]);
-    if (!index_count.ok()) {
-        return std::move(index_count).error();
-    }
-    Result<uint32_t> rounds = to_u32(env, argv[2]);
-    if (!rounds.ok()) {
-        return std::move(rounds).error();
-    }
+    const auto& [seed, index_count, rounds] = args.value();
     // Refuses a seed that is not 32 bytes long and an index count of 0 with rounds >= 1; the
     // seed is copied, so the caller's array may change afterwards.
-    uint32_t permutation_after =
-        ComputeShuffledIndex::default_permutation_after(index_count.value());
+    uint32_t permutation_after = ComputeShuffledIndex::default_permutation_after(index_count);
 #if defined(CS_TEST_HOOKS)
     napi_valuetype fourth = napi_undefined;
     if (napi_typeof(env, argv[3], &fourth) == napi_ok && fourth != napi_undefined) {
@@ -117,8 +108,8 @@ Result<napi_value> construct(napi_env env, napi_callback_info info)
         permutation_after = after.value();
     }
 #endif
-    Result<ComputeShuffledIndex> cache = ComputeShuffledIndex::create(
-        seed.value().elements(), index_count.value(), rounds.value(), permutation_after);
+    Result<ComputeShuffledIndex> cache =
+        ComputeShuffledIndex::create(seed.elements(), index_count, rounds, permutation_after);
     if (!cache.ok()) {
         return std::move(cache).error();
     }
@@ -126,7 +117,7 @@ Result<napi_value> construct(napi_env env, napi_callback_info info)
     // Wrap first, tag second: a receiver that another addon has wrapped refuses the wrap and is
     // left untagged, so that a later get reports the failed unwrap instead of reading the other
     // addon's pointer as a record.
-    napi_value receiver = args.value().receiver;
+    napi_value receiver = call.value().receiver;
     auto record = std::make_unique<ShuffledIndexRecord>(std::move(cache).value());
     napi_status status = napi_wrap(env, receiver, record.get(), finalize_record, nullptr, nullptr);
     if (status != napi_ok) {

@@ -8,7 +8,7 @@
 #include <string>
 #include <utility>
 
-#include "core/addon_error.hpp"
+#include "common/addon_error.hpp"
 
 namespace cs::binding {
 

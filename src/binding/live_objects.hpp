@@ -1,6 +1,6 @@
 // Counts of the native records that JavaScript objects own, for the finalizer and teardown
-// tests. Compiled in only when CS_TEST_HOOKS is defined (the test addons); in the shipped addon
-// every operation here is empty and there is no counter at all.
+// tests. Only the test addons count: they are built with CS_TEST_HOOKS, and test/addon/ reads
+// the counters. In the shipped addon a LiveObject is empty and there is no counter at all.
 #pragma once
 
 #include <array>
@@ -15,18 +15,15 @@ enum class LiveKind : size_t
     ResultList = 0,     // storage handed to the engine as an external array buffer
     ShuffledIndex = 1,  // native record of a ComputeShuffledIndex instance
     AsyncShuffle = 2,   // queued asynchronous shuffle
-    Foreign = 3,        // record of a ForeignWrapped instance (test addons), not the module's
 };
-inline constexpr size_t k_live_kinds = 4;
+inline constexpr size_t k_live_kinds = 3;
 
 #if defined(CS_TEST_HOOKS)
-// Test builds only: process-wide so that records freed by a terminated worker are seen too.
+inline constexpr bool k_counts_live_objects = true;
+// Process-wide so that records freed by a terminated worker are seen too.
 inline std::array<std::atomic<int64_t>, k_live_kinds> g_live_objects{};
-
-inline int64_t live_count(LiveKind kind) noexcept
-{
-    return g_live_objects[static_cast<size_t>(kind)].load(std::memory_order_relaxed);
-}
+#else
+inline constexpr bool k_counts_live_objects = false;
 #endif
 
 // Member of a counted record: counts one object of `Kind` for as long as the record lives.

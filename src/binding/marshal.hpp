@@ -1,5 +1,12 @@
 // JavaScript values in and out: call arguments, typed-array views, integers, the ByteCount enum
 // and returned Uint32Arrays.
+//
+// Every conversion of one argument is a reader, a function (napi_env, napi_value) -> Result<T>:
+// borrowed_view<T>, referenced_view<T>, to_u32, to_i32, to_i64, to_byte_count. read_args takes
+// one reader per argument, in argument order:
+//
+//   read_args(env, info, referenced_view<uint32_t>, referenced_view<uint8_t>, to_i32)
+//     -> Result<std::tuple<TypedArrayView<uint32_t>, TypedArrayView<uint8_t>, int32_t>>
 #pragma once
 
 #include <node_api.h>
@@ -7,12 +14,15 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
+#include <tuple>
+#include <type_traits>
 #include <utility>
 
 #include "binding/errors.hpp"
-#include "core/addon_error.hpp"
+#include "common/addon_error.hpp"
 #include "selection/selectors.hpp"
 #include "shuffle/shuffle_list.hpp"
 
@@ -40,6 +50,63 @@ Result<CallArgs<N>> read_call_args(napi_env env, napi_callback_info info)
         return napi_failure(status, "Failed to initialize napi function call.");
     }
     return args;
+}
+
+// The value type of a reader's result.
+template <typename Reader>
+using read_type = typename std::invoke_result_t<Reader, napi_env, napi_value>::value_type;
+
+namespace detail {
+
+template <typename... Readers, size_t... I>
+Result<std::tuple<read_type<Readers>...>> convert_each(napi_env env,
+                                                       const napi_value* argv,
+                                                       std::index_sequence<I...> /*positions*/,
+                                                       Readers... readers)
+{
+    std::tuple<std::optional<read_type<Readers>>...> slots;
+    std::optional<AddonError> failure;
+    const auto convert = [&](auto& slot, auto reader, napi_value value) {
+        auto converted = reader(env, value);
+        if (!converted.ok()) {
+            failure.emplace(std::move(converted).error());
+            return false;
+        }
+        slot.emplace(std::move(converted).value());
+        return true;
+    };
+    // && stops at the first failure: later arguments are not looked at.
+    if (!(convert(std::get<I>(slots), readers, argv[I]) && ...)) {
+        return std::move(*failure);
+    }
+    return std::tuple<read_type<Readers>...>(std::move(*std::get<I>(slots))...);
+}
+
+}  // namespace detail
+
+// Converts argv[i] with the i-th reader, in order, and stops at the first failure, whose error
+// it returns. The values converted before it are dropped, so referenced views release their
+// references.
+template <typename... Readers>
+Result<std::tuple<read_type<Readers>...>>
+convert_args(napi_env env, std::span<const napi_value, sizeof...(Readers)> argv, Readers... readers)
+{
+    return detail::convert_each(env, argv.data(), std::index_sequence_for<Readers...>{},
+                                readers...);
+}
+
+// Reads as many arguments as there are readers (missing ones are `undefined` and fail their
+// conversion, extra ones are ignored) and converts them with convert_args.
+template <typename... Readers>
+Result<std::tuple<read_type<Readers>...>> read_args(napi_env env,
+                                                    napi_callback_info info,
+                                                    Readers... readers)
+{
+    Result<CallArgs<sizeof...(Readers)>> args = read_call_args<sizeof...(Readers)>(env, info);
+    if (!args.ok()) {
+        return std::move(args).error();
+    }
+    return convert_args(env, args.value().argv, readers...);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -1,7 +1,10 @@
 // computeProposerIndex(Electra) and computeSyncCommitteeIndices(Electra): balance-weighted
 // selection on the JavaScript thread. Typed arrays are borrowed for the call (no reference, no
 // copy); arguments are converted in position order and the first failure is thrown.
+#include <cstddef>
+#include <tuple>
 #include <utility>
+#include <vector>
 
 #include "binding/errors.hpp"
 #include "binding/exports.hpp"
@@ -11,214 +14,94 @@
 namespace cs::binding {
 namespace {
 
-// The three typed arrays that every selection export takes first.
-struct SelectionArrays
-{
-    TypedArrayView<uint8_t> seed;
-    TypedArrayView<uint32_t> active_indices;
-    TypedArrayView<uint16_t> effective_balance_increments;
-};
+// The readers of the exports' arguments, named after them.
+constexpr auto seed = borrowed_view<uint8_t>;
+constexpr auto active_indices = borrowed_view<uint32_t>;
+constexpr auto increments = borrowed_view<uint16_t>;  // effectiveBalanceIncrements
+constexpr auto byte_count = to_byte_count;
+constexpr auto committee_size = to_u32;     // syncCommitteeSize
+constexpr auto max_balance = to_i64;        // maxEffectiveBalance
+constexpr auto balance_increment = to_i64;  // effectiveBalanceIncrement
+constexpr auto rounds = to_u32;
 
-template <size_t N>
-Result<SelectionArrays> read_arrays(napi_env env, const CallArgs<N>& args)
+Result<napi_value> to_js(napi_env env, uint32_t proposer)
 {
-    Result<TypedArrayView<uint8_t>> seed = borrowed_view<uint8_t>(env, args.argv[0]);
-    if (!seed.ok()) {
-        return std::move(seed).error();
-    }
-    Result<TypedArrayView<uint32_t>> active = borrowed_view<uint32_t>(env, args.argv[1]);
-    if (!active.ok()) {
-        return std::move(active).error();
-    }
-    Result<TypedArrayView<uint16_t>> increments = borrowed_view<uint16_t>(env, args.argv[2]);
-    if (!increments.ok()) {
-        return std::move(increments).error();
-    }
-    return SelectionArrays{std::move(seed).value(), std::move(active).value(),
-                           std::move(increments).value()};
+    return from_u32(env, proposer);
+}
+Result<napi_value> to_js(napi_env env, std::vector<uint32_t> committee)
+{
+    return new_uint32_array(env, std::move(committee));
 }
 
-// The balance parameters and the round count that close every argument list.
-struct SelectionTail
+// Every export's arguments are the three arrays, the export's own arguments (byteCount,
+// syncCommitteeSize, both or none), then the two balances and the round count.
+template <typename Selector, typename Values, size_t... Own>
+auto call_selector(Selector selector, const Values& values, std::index_sequence<Own...> /*own*/)
 {
-    int64_t max_effective_balance;
-    int64_t effective_balance_increment;
-    uint32_t rounds;
-};
-
-Result<SelectionTail> read_tail(napi_env env,
-                                napi_value max_effective_balance,
-                                napi_value effective_balance_increment,
-                                napi_value rounds)
-{
-    Result<int64_t> max = to_i64(env, max_effective_balance);
-    if (!max.ok()) {
-        return std::move(max).error();
-    }
-    Result<int64_t> increment = to_i64(env, effective_balance_increment);
-    if (!increment.ok()) {
-        return std::move(increment).error();
-    }
-    Result<uint32_t> round_count = to_u32(env, rounds);
-    if (!round_count.ok()) {
-        return std::move(round_count).error();
-    }
-    return SelectionTail{max.value(), increment.value(), round_count.value()};
+    constexpr size_t n = std::tuple_size_v<Values>;
+    const SelectionParams params{
+        .seed = std::get<0>(values).elements(),
+        .active_indices = std::get<1>(values).elements(),
+        .effective_balance_increments = std::get<2>(values).elements(),
+        .max_effective_balance = std::get<n - 3>(values),
+        .effective_balance_increment = std::get<n - 2>(values),
+        .rounds = std::get<n - 1>(values),
+    };
+    return selector(params, std::get<3 + Own>(values)...);
 }
 
-// (seed, activeIndices, effectiveBalanceIncrements, maxEffectiveBalance,
-//  effectiveBalanceIncrement, rounds)
-Result<napi_value> proposer_electra(napi_env env, napi_callback_info info)
+// Calls `selector` with the converted arguments and converts its result.
+template <typename Selector, typename... Values>
+Result<napi_value> select(napi_env env, Result<std::tuple<Values...>> args, Selector selector)
 {
-    Result<CallArgs<6>> args = read_call_args<6>(env, info);
     if (!args.ok()) {
         return std::move(args).error();
     }
-    const auto& argv = args.value().argv;
-    Result<SelectionArrays> arrays = read_arrays(env, args.value());
-    if (!arrays.ok()) {
-        return std::move(arrays).error();
+    auto selected =
+        call_selector(selector, args.value(), std::make_index_sequence<sizeof...(Values) - 6>{});
+    if (!selected.ok()) {
+        return std::move(selected).error();
     }
-    Result<SelectionTail> tail = read_tail(env, argv[3], argv[4], argv[5]);
-    if (!tail.ok()) {
-        return std::move(tail).error();
-    }
-    const SelectionArrays& a = arrays.value();
-    const SelectionTail& t = tail.value();
-    Result<uint32_t> index = cs::compute_proposer_index_electra(
-        a.seed.elements(), a.active_indices.elements(), a.effective_balance_increments.elements(),
-        t.max_effective_balance, t.effective_balance_increment, t.rounds);
-    if (!index.ok()) {
-        return std::move(index).error();
-    }
-    return from_u32(env, index.value());
-}
-
-// (seed, activeIndices, effectiveBalanceIncrements, byteCount, maxEffectiveBalance,
-//  effectiveBalanceIncrement, rounds)
-Result<napi_value> proposer(napi_env env, napi_callback_info info)
-{
-    Result<CallArgs<7>> args = read_call_args<7>(env, info);
-    if (!args.ok()) {
-        return std::move(args).error();
-    }
-    const auto& argv = args.value().argv;
-    Result<SelectionArrays> arrays = read_arrays(env, args.value());
-    if (!arrays.ok()) {
-        return std::move(arrays).error();
-    }
-    Result<ByteCount> byte_count = to_byte_count(env, argv[3]);
-    if (!byte_count.ok()) {
-        return std::move(byte_count).error();
-    }
-    Result<SelectionTail> tail = read_tail(env, argv[4], argv[5], argv[6]);
-    if (!tail.ok()) {
-        return std::move(tail).error();
-    }
-    const SelectionArrays& a = arrays.value();
-    const SelectionTail& t = tail.value();
-    Result<uint32_t> index = cs::compute_proposer_index(
-        a.seed.elements(), a.active_indices.elements(), a.effective_balance_increments.elements(),
-        byte_count.value(), t.max_effective_balance, t.effective_balance_increment, t.rounds);
-    if (!index.ok()) {
-        return std::move(index).error();
-    }
-    return from_u32(env, index.value());
-}
-
-// (seed, activeIndices, effectiveBalanceIncrements, syncCommitteeSize, maxEffectiveBalance,
-//  effectiveBalanceIncrement, rounds)
-Result<napi_value> sync_committee_electra(napi_env env, napi_callback_info info)
-{
-    Result<CallArgs<7>> args = read_call_args<7>(env, info);
-    if (!args.ok()) {
-        return std::move(args).error();
-    }
-    const auto& argv = args.value().argv;
-    Result<SelectionArrays> arrays = read_arrays(env, args.value());
-    if (!arrays.ok()) {
-        return std::move(arrays).error();
-    }
-    Result<uint32_t> size = to_u32(env, argv[3]);
-    if (!size.ok()) {
-        return std::move(size).error();
-    }
-    Result<SelectionTail> tail = read_tail(env, argv[4], argv[5], argv[6]);
-    if (!tail.ok()) {
-        return std::move(tail).error();
-    }
-    const SelectionArrays& a = arrays.value();
-    const SelectionTail& t = tail.value();
-    Result<std::vector<uint32_t>> committee = cs::compute_sync_committee_indices_electra(
-        a.seed.elements(), a.active_indices.elements(), a.effective_balance_increments.elements(),
-        size.value(), t.max_effective_balance, t.effective_balance_increment, t.rounds);
-    if (!committee.ok()) {
-        return std::move(committee).error();
-    }
-    return new_uint32_array(env, std::move(committee).value());
-}
-
-// (seed, activeIndices, effectiveBalanceIncrements, byteCount, syncCommitteeSize,
-//  maxEffectiveBalance, effectiveBalanceIncrement, rounds)
-Result<napi_value> sync_committee(napi_env env, napi_callback_info info)
-{
-    Result<CallArgs<8>> args = read_call_args<8>(env, info);
-    if (!args.ok()) {
-        return std::move(args).error();
-    }
-    const auto& argv = args.value().argv;
-    Result<SelectionArrays> arrays = read_arrays(env, args.value());
-    if (!arrays.ok()) {
-        return std::move(arrays).error();
-    }
-    Result<ByteCount> byte_count = to_byte_count(env, argv[3]);
-    if (!byte_count.ok()) {
-        return std::move(byte_count).error();
-    }
-    Result<uint32_t> size = to_u32(env, argv[4]);
-    if (!size.ok()) {
-        return std::move(size).error();
-    }
-    Result<SelectionTail> tail = read_tail(env, argv[5], argv[6], argv[7]);
-    if (!tail.ok()) {
-        return std::move(tail).error();
-    }
-    const SelectionArrays& a = arrays.value();
-    const SelectionTail& t = tail.value();
-    Result<std::vector<uint32_t>> committee = cs::compute_sync_committee_indices(
-        a.seed.elements(), a.active_indices.elements(), a.effective_balance_increments.elements(),
-        byte_count.value(), size.value(), t.max_effective_balance, t.effective_balance_increment,
-        t.rounds);
-    if (!committee.ok()) {
-        return std::move(committee).error();
-    }
-    return new_uint32_array(env, std::move(committee).value());
+    return to_js(env, std::move(selected).value());
 }
 
 }  // namespace
 
 napi_value compute_proposer_index_electra(napi_env env, napi_callback_info info) noexcept
 {
-    return guarded("consensus-shuffle: computeProposerIndexElectra",
-                   [&] { return finish(env, proposer_electra(env, info)); });
+    return guarded("consensus-shuffle: computeProposerIndexElectra", [&] {
+        auto args = read_args(env, info, seed, active_indices, increments, max_balance,
+                              balance_increment, rounds);
+        return finish(env, select(env, std::move(args), cs::compute_proposer_index_electra));
+    });
 }
 
 napi_value compute_proposer_index(napi_env env, napi_callback_info info) noexcept
 {
-    return guarded("consensus-shuffle: computeProposerIndex",
-                   [&] { return finish(env, proposer(env, info)); });
+    return guarded("consensus-shuffle: computeProposerIndex", [&] {
+        auto args = read_args(env, info, seed, active_indices, increments, byte_count, max_balance,
+                              balance_increment, rounds);
+        return finish(env, select(env, std::move(args), cs::compute_proposer_index));
+    });
 }
 
 napi_value compute_sync_committee_indices_electra(napi_env env, napi_callback_info info) noexcept
 {
-    return guarded("consensus-shuffle: computeSyncCommitteeIndicesElectra",
-                   [&] { return finish(env, sync_committee_electra(env, info)); });
+    return guarded("consensus-shuffle: computeSyncCommitteeIndicesElectra", [&] {
+        auto args = read_args(env, info, seed, active_indices, increments, committee_size,
+                              max_balance, balance_increment, rounds);
+        return finish(env,
+                      select(env, std::move(args), cs::compute_sync_committee_indices_electra));
+    });
 }
 
 napi_value compute_sync_committee_indices(napi_env env, napi_callback_info info) noexcept
 {
-    return guarded("consensus-shuffle: computeSyncCommitteeIndices",
-                   [&] { return finish(env, sync_committee(env, info)); });
+    return guarded("consensus-shuffle: computeSyncCommitteeIndices", [&] {
+        auto args = read_args(env, info, seed, active_indices, increments, byte_count,
+                              committee_size, max_balance, balance_increment, rounds);
+        return finish(env, select(env, std::move(args), cs::compute_sync_committee_indices));
+    });
 }
 
 }  // namespace cs::binding

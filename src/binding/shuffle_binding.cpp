@@ -9,34 +9,21 @@
 namespace cs::binding {
 namespace {
 
-// Arguments: the index list (Uint32Array), the seed (Uint8Array), the rounds (number, i32).
+// shuffleList(indices: Uint32Array, seed: Uint8Array, rounds: number), likewise unshuffleList.
 // The caller's arrays are only read; the result is a new array.
 Result<napi_value> shuffle_call(napi_env env, napi_callback_info info, bool forwards)
 {
-    Result<CallArgs<3>> args = read_call_args<3>(env, info);
+    auto args = read_args(env, info, referenced_view<uint32_t>, referenced_view<uint8_t>, to_i32);
     if (!args.ok()) {
-        return std::move(args).error();
+        return std::move(args).error();  // the views made so far are released on the way out
     }
-    const auto& argv = args.value().argv;
-    Result<TypedArrayView<uint32_t>> indices = referenced_view<uint32_t>(env, argv[0]);
-    if (!indices.ok()) {
-        return std::move(indices).error();
-    }
-    Result<TypedArrayView<uint8_t>> seed = referenced_view<uint8_t>(env, argv[1]);
-    if (!seed.ok()) {
-        return std::move(seed).error();  // the index view is released on the way out
-    }
-    Result<int32_t> rounds = to_i32(env, argv[2]);
-    if (!rounds.ok()) {
-        return std::move(rounds).error();
-    }
+    auto& [indices, seed, rounds] = args.value();
 
-    const auto elements = indices.value().elements();
-    Result<IndexList> shuffled =
-        inner_shuffle_list(IndexList(elements.begin(), elements.end()), seed.value().elements(),
-                           rounds.value(), forwards);
-    release_view(seed.value());
-    release_view(indices.value());
+    const auto elements = indices.elements();
+    Result<IndexList> shuffled = inner_shuffle_list(IndexList(elements.begin(), elements.end()),
+                                                    seed.elements(), rounds, forwards);
+    release_view(seed);
+    release_view(indices);
     if (!shuffled.ok()) {
         return std::move(shuffled).error();
     }

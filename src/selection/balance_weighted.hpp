@@ -29,7 +29,7 @@
 #include <span>
 #include <vector>
 
-#include "core/addon_error.hpp"
+#include "common/addon_error.hpp"
 #include "selection/selectors.hpp"
 
 namespace cs::selection {
@@ -44,26 +44,9 @@ enum class PositionStrategy : uint8_t
 
 // The switch point: the walk unshuffles the whole list once the expected number of draws reaches
 // whole_list_threshold(N) = max(N / k_whole_list_positions_per_draw, k_whole_list_min_draws).
-//
-// Why there. A per-index position costs `rounds` source digests, computed in batches whose lanes
-// share each round's call (with SHA-NI about 20 ns a digest, so 1.8 to 2 us a position at 90
-// rounds, whatever the list size: nothing is cached, so nothing outgrows the CPU caches). The
-// unshuffle costs about rounds * N / 256 digests plus the vectorised exchanges of every round,
-// about 9 ns per index at 90 rounds. One grows with the positions reached and the other with N,
-// so they meet at a fixed fraction of N. Measured with bench/core/selection_bench.cpp
-// (selection_strategy; 90 rounds, SHA-NI, AVX-512 exchanges; two runs of three repetitions each on
-// a shared machine, whose load moved single rows by up to a factor 1.5), the curves cross at about
-// 7 draws for N = 1024, 18 for 4096, 70 for 16 384, 300 for 65 536, 1300 for 250 000, 4600 for
-// 1 000 000 (all at 32 increments, or mixed 16 .. 2048) and 9300 for 2 000 000: between N / 190
-// and N / 235 from 4096 up, so N / 200. Near the switch the worse choice costs at most about 1.15
-// times the better one. The floor of 8 draws keeps the shortest walks on lists below 1600 per
-// index, where one batch of four positions is cheaper than the unshuffle's fixed costs. An Electra
-// proposer (about 64 draws) goes per index from about 12 800 validators up; an Electra sync
-// committee of 32-increment validators (about 32 000 draws) takes the whole list up to about
-// 6.5 million, a phase0 one (about 512 draws) only below about 100 000.
-//
-// The figures belong to the implementations named above. Re-run selection_strategy whenever
-// either path changes speed, and move the two constants to where the curves meet.
+// A per-index position costs `rounds` digests whatever N, the unshuffle a fixed amount per index,
+// so the two meet at a fixed fraction of N. Measured with selection_strategy in
+// bench/core/selection_bench.cpp, which keeps the figures and when to measure again.
 inline constexpr uint64_t k_whole_list_positions_per_draw = 200;
 inline constexpr uint64_t k_whole_list_min_draws = 8;
 
@@ -154,16 +137,10 @@ bool accepts(int64_t lhs, uint32_t r, int64_t max_increments) noexcept;
 bool accepts_portable(int64_t lhs, uint32_t r, int64_t max_increments) noexcept;
 
 // compute_balance_weighted_indices with a chosen strategy, reporting what the walk did.
-Result<std::vector<uint32_t>> select_by_balance(
-    std::span<const uint8_t> seed,
-    std::span<const uint32_t> active_indices,
-    std::span<const uint16_t> effective_balance_increments,
-    uint32_t count,
-    ByteCount byte_count,
-    int64_t max_effective_balance,
-    int64_t effective_balance_increment,
-    uint32_t rounds,
-    const WalkOptions& options,
-    WalkReport* report = nullptr) noexcept;
+Result<std::vector<uint32_t>> select_by_balance(const SelectionParams& params,
+                                                uint32_t count,
+                                                ByteCount byte_count,
+                                                const WalkOptions& options,
+                                                WalkReport* report = nullptr) noexcept;
 
 }  // namespace cs::selection

@@ -5,7 +5,7 @@
 #include <span>
 #include <vector>
 
-#include "core/addon_error.hpp"
+#include "common/addon_error.hpp"
 
 namespace cs {
 
@@ -22,52 +22,37 @@ enum class ByteCount : uint8_t
 // reserved.
 inline constexpr uint32_t k_max_selected_indices = uint32_t{1} << 26;
 
+// What every selection reads: the seed, the candidates and their balances, and the shuffle's
+// round count. The spans are read during the call only.
+struct SelectionParams
+{
+    std::span<const uint8_t> seed;
+    std::span<const uint32_t> active_indices;
+    // Effective balances in increments, looked up by validator index.
+    std::span<const uint16_t> effective_balance_increments;
+    int64_t max_effective_balance = 0;
+    int64_t effective_balance_increment = 0;
+    uint32_t rounds = 0;
+};
+
 // Walks active_indices in swap-or-not shuffled order and keeps each candidate with probability
-// proportional to its effective balance (in increments, looked up by validator index), until
-// `count` indices are kept. Returns them in acceptance order.
-Result<std::vector<uint32_t>> compute_balance_weighted_indices(
-    std::span<const uint8_t> seed,
-    std::span<const uint32_t> active_indices,
-    std::span<const uint16_t> effective_balance_increments,
-    uint32_t count,
-    ByteCount byte_count,
-    int64_t max_effective_balance,
-    int64_t effective_balance_increment,
-    uint32_t rounds);
+// proportional to its effective balance, until `count` indices are kept. Returns them in
+// acceptance order.
+Result<std::vector<uint32_t>> compute_balance_weighted_indices(const SelectionParams& params,
+                                                               uint32_t count,
+                                                               ByteCount byte_count);
 
-Result<uint32_t> compute_proposer_index(std::span<const uint8_t> seed,
-                                        std::span<const uint32_t> active_indices,
-                                        std::span<const uint16_t> effective_balance_increments,
-                                        ByteCount byte_count,
-                                        int64_t max_effective_balance,
-                                        int64_t effective_balance_increment,
-                                        uint32_t rounds);
+Result<uint32_t> compute_proposer_index(const SelectionParams& params, ByteCount byte_count);
 
-Result<uint32_t> compute_proposer_index_electra(
-    std::span<const uint8_t> seed,
-    std::span<const uint32_t> active_indices,
-    std::span<const uint16_t> effective_balance_increments,
-    int64_t max_effective_balance,
-    int64_t effective_balance_increment,
-    uint32_t rounds);
+// Two random bytes per draw.
+Result<uint32_t> compute_proposer_index_electra(const SelectionParams& params);
 
-Result<std::vector<uint32_t>> compute_sync_committee_indices(
-    std::span<const uint8_t> seed,
-    std::span<const uint32_t> active_indices,
-    std::span<const uint16_t> effective_balance_increments,
-    ByteCount byte_count,
-    uint32_t sync_committee_size,
-    int64_t max_effective_balance,
-    int64_t effective_balance_increment,
-    uint32_t rounds);
+Result<std::vector<uint32_t>> compute_sync_committee_indices(const SelectionParams& params,
+                                                             ByteCount byte_count,
+                                                             uint32_t sync_committee_size);
 
-Result<std::vector<uint32_t>> compute_sync_committee_indices_electra(
-    std::span<const uint8_t> seed,
-    std::span<const uint32_t> active_indices,
-    std::span<const uint16_t> effective_balance_increments,
-    uint32_t sync_committee_size,
-    int64_t max_effective_balance,
-    int64_t effective_balance_increment,
-    uint32_t rounds);
+// Two random bytes per draw.
+Result<std::vector<uint32_t>> compute_sync_committee_indices_electra(const SelectionParams& params,
+                                                                     uint32_t sync_committee_size);
 
 }  // namespace cs

@@ -47,7 +47,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "core/addon_error.hpp"
+#include "common/addon_error.hpp"
 #include "sha256/sha256.hpp"
 
 namespace cs {

@@ -6,7 +6,7 @@
 #include <span>
 #include <vector>
 
-#include "core/addon_error.hpp"
+#include "common/addon_error.hpp"
 
 namespace cs {
 

@@ -1,26 +1,35 @@
-// Test addons only: objects as another addon in the same process would leave them, for the tests
+// Objects as another addon in the same process would leave them, for the tests
 // of ComputeShuffledIndex on receivers that it does not own.
 //
 //   new ForeignWrapped(value)  an instance wrapped by "another addon": a native record of its
 //                              own, no type tag; value() reads the record back.
 //   foreignRecords()           the number of ForeignWrapped records not yet finalized.
 //   tagAsForeign(object)       type-tags an object with another addon's tag, without wrapping it.
+#include <atomic>
+#include <cstdint>
 #include <memory>
 
 #include "binding/errors.hpp"
-#include "binding/exports.hpp"
-#include "binding/live_objects.hpp"
 #include "binding/marshal.hpp"
+#include "test_exports.hpp"
 
 namespace cs::binding {
 namespace {
 
+// ForeignWrapped records not yet finalized, in every environment of the process.
+std::atomic<int64_t> g_foreign_records{0};
+
 struct ForeignRecord
 {
-    explicit ForeignRecord(int32_t v) noexcept : value(v) {}
+    explicit ForeignRecord(int32_t v) noexcept : value(v)
+    {
+        g_foreign_records.fetch_add(1, std::memory_order_relaxed);
+    }
+    ~ForeignRecord() { g_foreign_records.fetch_sub(1, std::memory_order_relaxed); }
+    ForeignRecord(const ForeignRecord&) = delete;
+    ForeignRecord& operator=(const ForeignRecord&) = delete;
 
     int32_t value = 0;
-    LiveObject<LiveKind::Foreign> live;
 };
 
 constexpr napi_type_tag k_foreign_tag = {0x0123'4567'89ab'cdefULL, 0xfedc'ba98'7654'3210ULL};
@@ -81,7 +90,8 @@ Result<napi_value> tag_object(napi_env env, napi_callback_info info)
 Result<napi_value> count_foreign_records(napi_env env)
 {
     napi_value out = nullptr;
-    const napi_status status = napi_create_int64(env, live_count(LiveKind::Foreign), &out);
+    const napi_status status =
+        napi_create_int64(env, g_foreign_records.load(std::memory_order_relaxed), &out);
     if (status != napi_ok) {
         return napi_failure(status, "Failed to create napi number");
     }

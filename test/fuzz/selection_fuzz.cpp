@@ -154,26 +154,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Outcome got;
     switch (selector) {
         case 0:
-            got = outcome_of(cs::compute_proposer_index(seed, active, increments, byte_count,
-                                                        max_effective_balance, increment, rounds));
+            got = outcome_of(cs::compute_proposer_index(
+                {seed, active, increments, max_effective_balance, increment, rounds}, byte_count));
             break;
         case 1:
             got = outcome_of(cs::compute_proposer_index_electra(
-                seed, active, increments, max_effective_balance, increment, rounds));
+                {seed, active, increments, max_effective_balance, increment, rounds}));
             break;
         case 2:
-            got = outcome_of(
-                cs::compute_sync_committee_indices(seed, active, increments, byte_count, count,
-                                                   max_effective_balance, increment, rounds));
+            got = outcome_of(cs::compute_sync_committee_indices(
+                {seed, active, increments, max_effective_balance, increment, rounds}, byte_count,
+                count));
             break;
         case 3:
             got = outcome_of(cs::compute_sync_committee_indices_electra(
-                seed, active, increments, count, max_effective_balance, increment, rounds));
+                {seed, active, increments, max_effective_balance, increment, rounds}, count));
             break;
         default:
-            got = outcome_of(cs::compute_balance_weighted_indices(seed, active, increments, count,
-                                                                  byte_count, max_effective_balance,
-                                                                  increment, rounds));
+            got = outcome_of(cs::compute_balance_weighted_indices(
+                {seed, active, increments, max_effective_balance, increment, rounds}, count,
+                byte_count));
             break;
     }
 

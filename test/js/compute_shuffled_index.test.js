@@ -284,8 +284,15 @@ describe('ComputeShuffledIndex records', { skip: skipWithoutTestAddons }, () => 
         const rounds = 90;
         // made before the baseline: array buffers count as external memory too
         const expected = unshuffleList(identity(n), seed, rounds);
-        await collectUntil(() => testhooks.liveObjects().shuffledIndexRecords === 0);
-        const base = testhooks.externalMemory();
+        // collections free array buffers on a background thread: the baseline is taken once
+        // two collections in a row leave the reported figure where it was
+        let base = NaN;
+        await collectUntil(() => {
+            const now = testhooks.externalMemory();
+            const settled = now === base;
+            base = now;
+            return settled && testhooks.liveObjects().shuffledIndexRecords === 0;
+        });
         // the fourth argument of the test addon: the permutation is built at the n-th distinct index
         let instance = new Hooked(seed, n, rounds, n);
         const fresh = testhooks.externalMemory() - base;
@@ -304,9 +311,15 @@ describe('ComputeShuffledIndex records', { skip: skipWithoutTestAddons }, () => 
             `after the switch: ${switched} bytes reported, expected about ${4 * n}`);
         assert.equal(instance.get(7), expected[7]);
         instance = null;
-        assert.ok(await collectUntil(() => testhooks.liveObjects().shuffledIndexRecords === 0));
-        assert.ok(Math.abs(testhooks.externalMemory() - base) < 1024,
+        // other tests' garbage may still be freed meanwhile, so only what stays above the
+        // baseline counts
+        assert.ok(await collectUntil(() => testhooks.liveObjects().shuffledIndexRecords === 0 &&
+            testhooks.externalMemory() - base < 1024));
+        assert.ok(testhooks.externalMemory() - base < 1024,
             `after release: ${testhooks.externalMemory() - base} bytes still reported`);
+        // `expected` is read once more so that its buffer, counted in the baseline, outlives
+        // the collections above
+        assert.equal(expected.length, n);
     });
 });
 

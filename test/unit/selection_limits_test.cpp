@@ -58,27 +58,31 @@ void expect_every_entry_refuses(const Call& c, const std::string& reason)
         for (auto bc : {ByteCount::One, ByteCount::Two}) {
             cs::selection::WalkOptions options;
             options.strategy = strategy;
-            expect_refused(cs::selection::select_by_balance(c.seed, c.active, c.increments, c.count,
-                                                            bc, c.max_effective_balance,
-                                                            c.increment, c.rounds, options),
-                           reason);
             expect_refused(
-                cs::compute_sync_committee_indices(c.seed, c.active, c.increments, bc, c.count,
-                                                   c.max_effective_balance, c.increment, c.rounds),
+                cs::selection::select_by_balance({c.seed, c.active, c.increments,
+                                                  c.max_effective_balance, c.increment, c.rounds},
+                                                 c.count, bc, options),
+                reason);
+            expect_refused(
+                cs::compute_sync_committee_indices({c.seed, c.active, c.increments,
+                                                    c.max_effective_balance, c.increment, c.rounds},
+                                                   bc, c.count),
                 reason);
         }
     }
     expect_refused(
-        cs::compute_sync_committee_indices_electra(c.seed, c.active, c.increments, c.count,
-                                                   c.max_effective_balance, c.increment, c.rounds),
+        cs::compute_sync_committee_indices_electra(
+            {c.seed, c.active, c.increments, c.max_effective_balance, c.increment, c.rounds},
+            c.count),
         reason);
     if (c.count == 1) {
-        expect_refused(cs::compute_proposer_index(c.seed, c.active, c.increments, ByteCount::One,
-                                                  c.max_effective_balance, c.increment, c.rounds),
+        expect_refused(cs::compute_proposer_index({c.seed, c.active, c.increments,
+                                                   c.max_effective_balance, c.increment, c.rounds},
+                                                  ByteCount::One),
                        reason);
         expect_refused(
-            cs::compute_proposer_index_electra(c.seed, c.active, c.increments,
-                                               c.max_effective_balance, c.increment, c.rounds),
+            cs::compute_proposer_index_electra(
+                {c.seed, c.active, c.increments, c.max_effective_balance, c.increment, c.rounds}),
             reason);
     }
 }
@@ -206,9 +210,9 @@ TEST(selection_limits, neighbours_of_refused_parameters_are_accepted)
     for (const auto& a : cases) {
         Call c;
         c.count = 3;
-        auto r = cs::compute_sync_committee_indices(c.seed, c.active, c.increments, ByteCount::Two,
-                                                    c.count, a.max_effective_balance, a.increment,
-                                                    c.rounds);
+        auto r = cs::compute_sync_committee_indices(
+            {c.seed, c.active, c.increments, a.max_effective_balance, a.increment, c.rounds},
+            ByteCount::Two, c.count);
         EXPECT_TRUE(r.ok()) << a.max_effective_balance << " / " << a.increment;
     }
 }
@@ -224,7 +228,7 @@ TEST(selection_limits, unreached_candidate_beyond_increments_is_not_refused)
     }
     const std::vector<uint16_t> increments(50, 2048);
     auto first =
-        cs::compute_proposer_index_electra(seed, active, increments, k_electra_max, k_gwei, 90);
+        cs::compute_proposer_index_electra({seed, active, increments, k_electra_max, k_gwei, 90});
     ASSERT_TRUE(first.ok());
     // Any other position can now name a validator without an increment.
     std::vector<uint32_t> changed = active;
@@ -234,7 +238,7 @@ TEST(selection_limits, unreached_candidate_beyond_increments_is_not_refused)
         }
     }
     auto again =
-        cs::compute_proposer_index_electra(seed, changed, increments, k_electra_max, k_gwei, 90);
+        cs::compute_proposer_index_electra({seed, changed, increments, k_electra_max, k_gwei, 90});
     ASSERT_TRUE(again.ok()) << again.error().reason;
     EXPECT_EQ(again.value(), first.value());
 }
@@ -262,8 +266,9 @@ TEST(selection_limits, count_at_the_cap_is_selected)
     const std::vector<uint32_t> active{3};
     const std::vector<uint16_t> increments{0, 0, 0, 1};
     cs::selection::WalkReport report;
-    auto r = cs::selection::select_by_balance(seed, active, increments, cs::k_max_selected_indices,
-                                              ByteCount::Two, 0, k_gwei, 90, {}, &report);
+    auto r =
+        cs::selection::select_by_balance({seed, active, increments, 0, k_gwei, 90},
+                                         cs::k_max_selected_indices, ByteCount::Two, {}, &report);
     ASSERT_TRUE(r.ok()) << r.error().reason;
     ASSERT_EQ(r.value().size(), cs::k_max_selected_indices);
     EXPECT_EQ(report.draws, cs::k_max_selected_indices);
@@ -318,8 +323,8 @@ TEST(selection_limits, count_whose_storage_cannot_be_reserved)
     }
     Call c;
     auto r = cs::compute_sync_committee_indices_electra(
-        c.seed, c.active, c.increments, cs::k_max_selected_indices, c.max_effective_balance,
-        c.increment, c.rounds);
+        {c.seed, c.active, c.increments, c.max_effective_balance, c.increment, c.rounds},
+        cs::k_max_selected_indices);
     ASSERT_EQ(setrlimit(RLIMIT_AS, &saved), 0);
     expect_refused(r, "Cannot reserve storage for 67108864 selected indices");
 #else
@@ -343,12 +348,13 @@ TEST(selection_limits, active_list_of_2_pow_32_is_refused_unread)
     const std::vector<uint8_t> seed(32, 1);
     const std::vector<uint16_t> increments(4, 32);
     for (uint32_t count : {0u, 1u, 512u}) {
-        expect_refused(cs::compute_sync_committee_indices(seed, active, increments, ByteCount::One,
-                                                          count, k_electra_max, k_gwei, 90),
-                       "ActiveIndices must fit in a u32");
+        expect_refused(
+            cs::compute_sync_committee_indices(
+                {seed, active, increments, k_electra_max, k_gwei, 90}, ByteCount::One, count),
+            "ActiveIndices must fit in a u32");
     }
     expect_refused(
-        cs::compute_proposer_index_electra(seed, active, increments, k_electra_max, k_gwei, 90),
+        cs::compute_proposer_index_electra({seed, active, increments, k_electra_max, k_gwei, 90}),
         "ActiveIndices must fit in a u32");
     munmap(region, bytes);
 #else
@@ -454,9 +460,9 @@ TEST(selection_acceptance, selection_with_max_increments_near_int64_max)
             cs::selection::WalkOptions options;
             options.strategy = strategy;
             cs::selection::WalkReport report;
-            auto r = cs::selection::select_by_balance(seed, active, increments, 4, ByteCount::One,
-                                                      c.max_effective_balance, c.increment, 10,
-                                                      options, &report);
+            auto r = cs::selection::select_by_balance(
+                {seed, active, increments, c.max_effective_balance, c.increment, 10}, 4,
+                ByteCount::One, options, &report);
             ASSERT_TRUE(r.ok());
             EXPECT_EQ(r.value(), expected->indices);
             EXPECT_EQ(report.draws, *expected->last_draw + 1);

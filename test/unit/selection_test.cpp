@@ -73,9 +73,9 @@ Walked walk(std::span<const uint8_t> seed,
     Walked out;
     WalkOptions options;
     options.strategy = strategy;
-    auto r = cs::selection::select_by_balance(seed, active, increments, count, byte_count,
-                                              max_effective_balance, increment, rounds, options,
-                                              &out.report);
+    auto r = cs::selection::select_by_balance(
+        {seed, active, increments, max_effective_balance, increment, rounds}, count, byte_count,
+        options, &out.report);
     EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.error().reason);
     if (r.ok()) {
         out.indices = std::move(r).value();
@@ -167,15 +167,16 @@ TEST(selection_vectors, proposer)
         for (size_t k = 0; k < c.seeds.size(); ++k) {
             SCOPED_TRACE("seed " + std::to_string(k));
             const auto bc = to_byte_count(c.byte_count);
-            auto general = cs::compute_proposer_index(c.seeds[k], c.active_indices, c.increments,
-                                                      bc, c.max_effective_balance,
-                                                      c.effective_balance_increment, c.rounds);
+            auto general = cs::compute_proposer_index(
+                {c.seeds[k], c.active_indices, c.increments, c.max_effective_balance,
+                 c.effective_balance_increment, c.rounds},
+                bc);
             ASSERT_TRUE(general.ok()) << general.error().reason;
             EXPECT_EQ(general.value(), c.results[k]);
             if (c.byte_count == 2) {
                 auto electra = cs::compute_proposer_index_electra(
-                    c.seeds[k], c.active_indices, c.increments, c.max_effective_balance,
-                    c.effective_balance_increment, c.rounds);
+                    {c.seeds[k], c.active_indices, c.increments, c.max_effective_balance,
+                     c.effective_balance_increment, c.rounds});
                 ASSERT_TRUE(electra.ok()) << electra.error().reason;
                 EXPECT_EQ(electra.value(), c.results[k]);
                 ++electra_checked;
@@ -202,15 +203,17 @@ TEST(selection_vectors, sync_committee)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto bc = to_byte_count(c.byte_count);
-        auto general = cs::compute_sync_committee_indices(c.seed, c.active_indices, c.increments,
-                                                          bc, c.size, c.max_effective_balance,
-                                                          c.effective_balance_increment, c.rounds);
+        auto general = cs::compute_sync_committee_indices(
+            {c.seed, c.active_indices, c.increments, c.max_effective_balance,
+             c.effective_balance_increment, c.rounds},
+            bc, c.size);
         ASSERT_TRUE(general.ok()) << general.error().reason;
         EXPECT_EQ(general.value(), c.result);
         if (c.byte_count == 2) {
             auto electra = cs::compute_sync_committee_indices_electra(
-                c.seed, c.active_indices, c.increments, c.size, c.max_effective_balance,
-                c.effective_balance_increment, c.rounds);
+                {c.seed, c.active_indices, c.increments, c.max_effective_balance,
+                 c.effective_balance_increment, c.rounds},
+                c.size);
             ASSERT_TRUE(electra.ok()) << electra.error().reason;
             EXPECT_EQ(electra.value(), c.result);
         }
@@ -238,14 +241,15 @@ TEST(selection_vectors, gloas)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto committee = cs::compute_sync_committee_indices_electra(
-            c.seed, c.active_indices, c.increments, c.size, c.max_effective_balance,
-            c.effective_balance_increment, c.rounds);
+            {c.seed, c.active_indices, c.increments, c.max_effective_balance,
+             c.effective_balance_increment, c.rounds},
+            c.size);
         ASSERT_TRUE(committee.ok()) << committee.error().reason;
         EXPECT_EQ(committee.value(), c.result);
         if (c.size == 1) {
             auto proposer = cs::compute_proposer_index_electra(
-                c.seed, c.active_indices, c.increments, c.max_effective_balance,
-                c.effective_balance_increment, c.rounds);
+                {c.seed, c.active_indices, c.increments, c.max_effective_balance,
+                 c.effective_balance_increment, c.rounds});
             ASSERT_TRUE(proposer.ok()) << proposer.error().reason;
             EXPECT_EQ(proposer.value(), c.result[0]);
             ++proposers;
@@ -412,20 +416,20 @@ TEST(selection_relations, electra_forms_and_first_member)
         SCOPED_TRACE("n=" + std::to_string(s.n) + " rounds=" + std::to_string(s.rounds));
         const Inputs in = random_inputs(rng, s.n, s.balances, 32);
         for (auto bc : {ByteCount::One, ByteCount::Two}) {
-            auto proposer = cs::compute_proposer_index(in.seed, in.active, in.increments, bc,
-                                                       s.max_effective_balance, k_gwei, s.rounds);
-            auto sync =
-                cs::compute_sync_committee_indices(in.seed, in.active, in.increments, bc, 64,
-                                                   s.max_effective_balance, k_gwei, s.rounds);
+            auto proposer = cs::compute_proposer_index(
+                {in.seed, in.active, in.increments, s.max_effective_balance, k_gwei, s.rounds}, bc);
+            auto sync = cs::compute_sync_committee_indices(
+                {in.seed, in.active, in.increments, s.max_effective_balance, k_gwei, s.rounds}, bc,
+                64);
             ASSERT_TRUE(proposer.ok() && sync.ok());
             ASSERT_EQ(sync.value().size(), 64u);
             EXPECT_EQ(sync.value().front(), proposer.value());
             if (bc == ByteCount::Two) {
                 auto proposer_electra = cs::compute_proposer_index_electra(
-                    in.seed, in.active, in.increments, s.max_effective_balance, k_gwei, s.rounds);
+                    {in.seed, in.active, in.increments, s.max_effective_balance, k_gwei, s.rounds});
                 auto sync_electra = cs::compute_sync_committee_indices_electra(
-                    in.seed, in.active, in.increments, 64, s.max_effective_balance, k_gwei,
-                    s.rounds);
+                    {in.seed, in.active, in.increments, s.max_effective_balance, k_gwei, s.rounds},
+                    64);
                 ASSERT_TRUE(proposer_electra.ok() && sync_electra.ok());
                 EXPECT_EQ(proposer_electra.value(), proposer.value());
                 EXPECT_EQ(sync_electra.value(), sync.value());
@@ -607,8 +611,8 @@ TEST(selection_relations, count_zero_reads_no_list)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         for (auto bc : {ByteCount::One, ByteCount::Two}) {
-            auto r = cs::compute_sync_committee_indices(seed, c.active, c.increments, bc, 0,
-                                                        k_electra_max, k_gwei, c.rounds);
+            auto r = cs::compute_sync_committee_indices(
+                {seed, c.active, c.increments, k_electra_max, k_gwei, c.rounds}, bc, 0);
             ASSERT_TRUE(r.ok()) << r.error().reason;
             EXPECT_TRUE(r.value().empty());
         }

@@ -112,8 +112,7 @@ struct AddonError
     AddonStatus status = AddonStatus::GenericFailure;
     std::string reason;
 
-    // The status of the argument checks of inner_shuffle_list, ComputeShuffledIndex::create and
-    // select_by_balance.
+    // The status of the system's own argument checks.
     static AddonError generic(std::string reason)
     {
         return AddonError{AddonStatus::GenericFailure, std::move(reason)};
@@ -137,6 +136,8 @@ template <typename T>
 class [[nodiscard]] Result
 {
   public:
+    using value_type = T;
+
     Result(T value) : state_(std::in_place_index<0>, std::move(value)) {}
     Result(AddonError error) : state_(std::in_place_index<1>, std::move(error)) {}
 

@@ -5,25 +5,49 @@
 // Node-API. The promise is settled back on the JavaScript thread; when the environment is being
 // torn down (a worker terminated with shuffles pending) the settlement is refused by the host,
 // and the record and the work are released all the same.
-#include "async/shuffle_task.hpp"
-
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <utility>
+#include <vector>
 
 #include "binding/errors.hpp"
 #include "binding/exports.hpp"
+#include "binding/live_objects.hpp"
 #include "binding/marshal.hpp"
+#include "shuffle/shuffle_list.hpp"
 
-namespace cs::async {
+namespace cs::binding {
 namespace {
 
-using binding::napi_failure;
+// Everything the worker thread needs, copied on the JavaScript thread at call time: the caller
+// may overwrite, detach or transfer its arrays as soon as the call returns.
+struct AsyncInnerShuffle
+{
+    IndexList indices;
+    std::vector<uint8_t> seed;  // any length; the length is checked by the shuffle
+    int32_t rounds = 0;
+    bool forwards = true;
+};
+
+// The async work's data. Allocated when the call queues the work; from then on owned by the
+// pair of callbacks: execute writes only `result`, complete takes everything out and frees it.
+struct AsyncShuffleWork
+{
+    explicit AsyncShuffleWork(AsyncInnerShuffle shuffle) noexcept : task(std::move(shuffle)) {}
+
+    AsyncInnerShuffle task;
+    std::optional<Result<IndexList>> result;
+    napi_deferred deferred = nullptr;
+    napi_async_work work = nullptr;
+    LiveObject<LiveKind::AsyncShuffle> live;
+};
 
 // Execute callback: runs on a thread-pool thread. No Node-API, no JavaScript values; it reads
 // the task and writes only `result`.
 void execute(napi_env /*env*/, void* data)
 {
-    binding::guarded("consensus-shuffle: async shuffle", [data] {
+    guarded("consensus-shuffle: async shuffle", [data] {
         auto& record = *static_cast<AsyncShuffleWork*>(data);
         AsyncInnerShuffle& task = record.task;
         record.result.emplace(
@@ -41,19 +65,19 @@ struct Settlement
 Settlement settlement(napi_env env, napi_status status, AsyncShuffleWork& record)
 {
     if (status != napi_ok) {
-        return {binding::error_value(env, napi_failure(status, "")), false};
+        return {error_value(env, napi_failure(status, "")), false};
     }
     if (!record.result.has_value()) {
         // Node-API orders execute before complete; a missing result is a broken invariant.
-        binding::fatal("consensus-shuffle: async shuffle", "completed without a result");
+        fatal("consensus-shuffle: async shuffle", "completed without a result");
     }
     Result<IndexList>& result = *record.result;
     if (!result.ok()) {
-        return {binding::error_value(env, result.error()), false};
+        return {error_value(env, result.error()), false};
     }
-    Result<napi_value> array = binding::new_uint32_array(env, std::move(result).value());
+    Result<napi_value> array = new_uint32_array(env, std::move(result).value());
     if (!array.ok()) {
-        return {binding::error_value(env, array.error()), false};
+        return {error_value(env, array.error()), false};
     }
     return {array.value(), true};
 }
@@ -62,7 +86,7 @@ Settlement settlement(napi_env env, napi_status status, AsyncShuffleWork& record
 // when the work was cancelled. Frees the record on every path.
 void complete(napi_env env, napi_status status, void* data)
 {
-    binding::guarded("consensus-shuffle: async shuffle completion", [env, status, data] {
+    guarded("consensus-shuffle: async shuffle completion", [env, status, data] {
         std::unique_ptr<AsyncShuffleWork> record(static_cast<AsyncShuffleWork*>(data));
         if (status != napi_cancelled) {
             const Settlement s = settlement(env, status, *record);
@@ -90,40 +114,28 @@ void drop_deferred(napi_env env, napi_deferred deferred)
     }
 }
 
-// Runs on the JavaScript thread. Arguments as shuffleList: index list (Uint32Array), seed
-// (Uint8Array), rounds (number, i32). Argument failures throw; shuffle failures reject.
+// asyncShuffleList(indices: Uint32Array, seed: Uint8Array, rounds: number), likewise
+// asyncUnshuffleList. Runs on the JavaScript thread. Argument failures throw; shuffle failures
+// reject.
 Result<napi_value> queue_shuffle(napi_env env, napi_callback_info info, bool forwards)
 {
-    using binding::TypedArrayView;
-    Result<binding::CallArgs<3>> args = binding::read_call_args<3>(env, info);
+    auto args = read_args(env, info, referenced_view<uint32_t>, referenced_view<uint8_t>, to_i32);
     if (!args.ok()) {
         return std::move(args).error();
     }
-    const auto& argv = args.value().argv;
-    Result<TypedArrayView<uint32_t>> indices = binding::referenced_view<uint32_t>(env, argv[0]);
-    if (!indices.ok()) {
-        return std::move(indices).error();
-    }
-    Result<TypedArrayView<uint8_t>> seed = binding::referenced_view<uint8_t>(env, argv[1]);
-    if (!seed.ok()) {
-        return std::move(seed).error();
-    }
-    Result<int32_t> rounds = binding::to_i32(env, argv[2]);
-    if (!rounds.ok()) {
-        return std::move(rounds).error();
-    }
+    auto& [indices, seed, rounds] = args.value();
 
     // Copy both arrays now, so that the worker never reads the caller's memory, and drop the
     // references at once.
     AsyncInnerShuffle task;
-    const auto index_elements = indices.value().elements();
+    const auto index_elements = indices.elements();
     task.indices.assign(index_elements.begin(), index_elements.end());
-    const auto seed_bytes = seed.value().elements();
+    const auto seed_bytes = seed.elements();
     task.seed.assign(seed_bytes.begin(), seed_bytes.end());
-    task.rounds = rounds.value();
+    task.rounds = rounds;
     task.forwards = forwards;
-    binding::release_view(seed.value());
-    binding::release_view(indices.value());
+    release_view(seed);
+    release_view(indices);
 
     napi_value resource_name = nullptr;
     napi_status status = napi_get_undefined(env, &resource_name);
@@ -155,20 +167,17 @@ Result<napi_value> queue_shuffle(napi_env env, napi_callback_info info, bool for
 }
 
 }  // namespace
-}  // namespace cs::async
-
-namespace cs::binding {
 
 napi_value async_shuffle_list(napi_env env, napi_callback_info info) noexcept
 {
     return guarded("consensus-shuffle: asyncShuffleList",
-                   [&] { return finish(env, async::queue_shuffle(env, info, true)); });
+                   [&] { return finish(env, queue_shuffle(env, info, true)); });
 }
 
 napi_value async_unshuffle_list(napi_env env, napi_callback_info info) noexcept
 {
     return guarded("consensus-shuffle: asyncUnshuffleList",
-                   [&] { return finish(env, async::queue_shuffle(env, info, false)); });
+                   [&] { return finish(env, queue_shuffle(env, info, false)); });
 }
 
 }  // namespace cs::binding

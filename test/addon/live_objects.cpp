@@ -1,19 +1,16 @@
-// Test addons only: `liveObjects()` returns the counts of live native records, so that tests
-// can see finalizers and teardown free what the exports allocated; `externalMemory()` returns
-// the engine's total of reported external memory; `implementations()` names the SHA-256 and
-// swap-pass implementations chosen at load; `packageVersion()` is the version that the build
-// derived its record tag from.
-#include "binding/live_objects.hpp"
-
+// `liveObjects()` returns the counts of live native records, so that tests can see finalizers
+// and teardown free what the exports allocated; `externalMemory()` returns the engine's total of
+// reported external memory; `implementations()` names the SHA-256 and swap-pass implementations
+// chosen at load; `packageVersion()` is the version that the build derived its record tag from.
 #include <string_view>
 #include <utility>
 
 #include "binding/errors.hpp"
-#include "binding/exports.hpp"
 #include "binding/marshal.hpp"
 #include "binding/record_tag.hpp"
 #include "sha256/sha256.hpp"
 #include "shuffle/swap_pass.hpp"
+#include "test_exports.hpp"
 
 namespace cs::binding {
 namespace {

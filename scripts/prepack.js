@@ -1,0 +1,119 @@
+#!/usr/bin/env node
+// Runs before `npm pack` and `npm publish`: a package may only be made when it carries every
+// prebuilt binary of scripts/prebuilds.txt, each built from the sources being packed (its
+// <name>.sources.sha256 matches scripts/sources-hash.js now), and prebuilds/SHASUMS256.txt
+// lists exactly those binaries with their current checksums. Otherwise it names every problem
+// and exits with status 1, which stops npm.
+'use strict';
+
+const crypto = require('crypto');
+const fs = require('fs');
+const path = require('path');
+const { sourcesHash } = require('./sources-hash');
+
+// The promised binaries, as paths relative to prebuilds/.
+function promisedPrebuilds(root) {
+  return fs
+    .readFileSync(path.join(root, 'scripts', 'prebuilds.txt'), 'utf8')
+    .split('\n')
+    .map((line) => line.replace(/#.*/, '').trim())
+    .filter(Boolean);
+}
+
+function recordFile(binary) {
+  return binary.replace(/\.node$/, '.sources.sha256');
+}
+
+function sha256File(file) {
+  return crypto.createHash('sha256').update(fs.readFileSync(file)).digest('hex');
+}
+
+// Every *.node file below prebuilds/, relative to it.
+function presentBinaries(dir, prefix = '') {
+  if (!fs.existsSync(dir)) return [];
+  return fs.readdirSync(dir, { withFileTypes: true }).flatMap((entry) => {
+    const rel = prefix + entry.name;
+    if (entry.isDirectory()) return presentBinaries(path.join(dir, entry.name), `${rel}/`);
+    return rel.endsWith('.node') ? [rel] : [];
+  });
+}
+
+// "<sha256>  <path>" lines as sha256sum writes them, as a map from path to hash.
+function readShasums(file) {
+  const sums = new Map();
+  for (const line of fs.readFileSync(file, 'utf8').split('\n')) {
+    const m = /^([0-9a-f]{64}) [ *](.+)$/.exec(line);
+    if (m) sums.set(m[2], m[1]);
+  }
+  return sums;
+}
+
+// Every reason the tree at root cannot be packed; empty when it can.
+function packProblems(root) {
+  const prebuilds = path.join(root, 'prebuilds');
+  const promised = promisedPrebuilds(root);
+  const sources = sourcesHash(root);
+  const problems = [];
+  for (const binary of promised) {
+    const file = path.join(prebuilds, binary);
+    if (!fs.existsSync(file)) {
+      problems.push(`prebuilds/${binary}: missing`);
+      continue;
+    }
+    const record = path.join(prebuilds, recordFile(binary));
+    const built = fs.existsSync(record) ? fs.readFileSync(record, 'utf8').trim() : null;
+    if (built === null) {
+      problems.push(`prebuilds/${binary}: no record of its sources (${recordFile(binary)})`);
+    } else if (built !== sources) {
+      problems.push(
+        `prebuilds/${binary}: built from other sources (recorded ${built.slice(0, 12)}…, ` +
+          `the tree is ${sources.slice(0, 12)}…)`,
+      );
+    }
+  }
+  for (const binary of presentBinaries(prebuilds)) {
+    if (!promised.includes(binary)) {
+      problems.push(`prebuilds/${binary}: not listed in scripts/prebuilds.txt`);
+    }
+  }
+  const shasumsFile = path.join(prebuilds, 'SHASUMS256.txt');
+  if (!fs.existsSync(shasumsFile)) {
+    problems.push('prebuilds/SHASUMS256.txt: missing');
+  } else {
+    const sums = readShasums(shasumsFile);
+    for (const binary of promised) {
+      const file = path.join(prebuilds, binary);
+      if (!sums.has(binary)) {
+        problems.push(`prebuilds/SHASUMS256.txt: no line for ${binary}`);
+      } else if (fs.existsSync(file) && sums.get(binary) !== sha256File(file)) {
+        problems.push(`prebuilds/SHASUMS256.txt: wrong checksum for ${binary}`);
+      }
+    }
+    for (const listed of sums.keys()) {
+      if (!promised.includes(listed)) {
+        problems.push(`prebuilds/SHASUMS256.txt: lists ${listed}, which is not promised`);
+      }
+    }
+  }
+  return problems;
+}
+
+module.exports = { packProblems, promisedPrebuilds };
+
+if (require.main === module) {
+  const root = path.join(__dirname, '..');
+  const problems = packProblems(root);
+  if (problems.length) {
+    console.error(
+      [
+        'consensus-shuffle: refusing to pack: the package must carry every prebuilt binary of',
+        'scripts/prebuilds.txt, built from the sources being packed.',
+        ...problems.map((p) => `  ${p}`),
+        'Build them with `npm run prebuild` (arm64 needs g++-aarch64-linux-gnu), then pack again.',
+      ].join('\n'),
+    );
+    process.exitCode = 1;
+  } else {
+    console.error(`consensus-shuffle: packing ${promisedPrebuilds(root).length} prebuilt binaries`);
+  }
+}

@@ -1,0 +1,34 @@
+// The export table of the test addons, registered after the module's own exports.
+#include "test_exports.hpp"
+
+#include "binding/registry.hpp"
+
+namespace cs::binding {
+namespace {
+
+constexpr ExportEntry k_test_exports[] = {
+    function_export("liveObjects", "live_objects", live_objects),
+    function_export("externalMemory", "external_memory", external_memory),
+    function_export("implementations", "implementations", implementations),
+    function_export("packageVersion", "package_version", package_version),
+    function_export("tagAsForeign", "tag_as_foreign", tag_as_foreign),
+    function_export("foreignRecords", "foreign_records", foreign_records),
+};
+
+constexpr ClassProperty k_foreign_wrapped_properties[] = {
+    {"constructor", true, foreign_wrapped_constructor, napi_default_jsproperty},
+    {"value", false, foreign_wrapped_value, napi_default_jsproperty},
+};
+
+constexpr ClassEntry k_test_classes[] = {
+    {"ForeignWrapped", k_foreign_wrapped_properties},
+};
+
+}  // namespace
+
+void register_test_exports(napi_env env, napi_value exports)
+{
+    register_exports(env, exports, k_test_exports, k_test_classes);
+}
+
+}  // namespace cs::binding

@@ -1,0 +1,172 @@
+'use strict';
+// The pack guard (scripts/prepack.js) and the sources hash it shares with scripts/prebuild.sh,
+// on small package trees made in a temporary folder.
+const assert = require('node:assert/strict');
+const crypto = require('node:crypto');
+const { spawnSync } = require('node:child_process');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { describe, test } = require('node:test');
+
+const root = path.resolve(__dirname, '..', '..');
+const { packProblems } = require(path.join(root, 'scripts', 'prepack.js'));
+const { sourcesHash } = require(path.join(root, 'scripts', 'sources-hash.js'));
+
+const x64 = 'linux-x64/consensus-shuffle.napi.glibc.node';
+const arm64 = 'linux-arm64/consensus-shuffle.napi.glibc.node';
+
+function write(dir, rel, content) {
+    fs.mkdirSync(path.dirname(path.join(dir, rel)), { recursive: true });
+    fs.writeFileSync(path.join(dir, rel), content);
+}
+
+const sha256 = (data) => crypto.createHash('sha256').update(data).digest('hex');
+
+// A tree as `npm run prebuild` leaves it: sources, the list, both binaries with their records
+// and SHASUMS256.txt.
+function packableTree() {
+    const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'cs-prepack-'));
+    write(dir, 'package.json', '{ "name": "consensus-shuffle", "version": "1.2.3" }\n');
+    write(dir, 'CMakeLists.txt', 'project(x)\n');
+    write(dir, 'src/lib.cpp', 'int x;\n');
+    write(dir, 'src/shuffle/sha256.cpp', 'int y;\n');
+    write(dir, 'cmake/platform/a.map', '{ local: *; };\n');
+    write(dir, 'README.md', 'readme\n');
+    write(dir, 'scripts/prebuilds.txt', `# promised\n${x64}\n\n${arm64}\n`);
+    const hash = sourcesHash(dir);
+    const sums = [];
+    for (const binary of [x64, arm64]) {
+        write(dir, `prebuilds/${binary}`, `binary ${binary}`);
+        write(dir, `prebuilds/${binary.replace(/\.node$/, '.sources.sha256')}`, `${hash}\n`);
+        sums.push(`${sha256(`binary ${binary}`)}  ${binary}\n`);
+    }
+    write(dir, 'prebuilds/SHASUMS256.txt', sums.join(''));
+    return dir;
+}
+
+// Each case changes a packable tree and names the problems the guard must report.
+const cases = [
+    { name: 'every binary current', change: () => {}, problems: [] },
+    {
+        name: 'a binary missing',
+        change: (dir) => fs.rmSync(path.join(dir, 'prebuilds', arm64)),
+        problems: [`prebuilds/${arm64}: missing`],
+    },
+    {
+        name: 'a source edited after the build',
+        change: (dir) => write(dir, 'src/shuffle/sha256.cpp', 'int y = 1;\n'),
+        problems: [/^prebuilds\/linux-x64\/.*: built from other sources/,
+            /^prebuilds\/linux-arm64\/.*: built from other sources/],
+    },
+    {
+        name: 'a source added under cmake/',
+        change: (dir) => write(dir, 'cmake/toolchain.cmake', 'set(X 1)\n'),
+        problems: [/built from other sources/, /built from other sources/],
+    },
+    {
+        name: 'binding.gyp added',
+        change: (dir) => write(dir, 'binding.gyp', '{}\n'),
+        problems: [/built from other sources/, /built from other sources/],
+    },
+    {
+        name: 'the version bumped',
+        change: (dir) => write(dir, 'package.json', '{ "name": "consensus-shuffle", "version": "1.2.4" }\n'),
+        problems: [/built from other sources/, /built from other sources/],
+    },
+    {
+        name: 'no record of the sources',
+        change: (dir) => fs.rmSync(path.join(dir, 'prebuilds', x64.replace(/\.node$/, '.sources.sha256'))),
+        problems: [/^prebuilds\/linux-x64\/.*: no record of its sources/],
+    },
+    {
+        name: 'a binary that is not promised',
+        change: (dir) => write(dir, 'prebuilds/linux-x64/old.node', 'stale'),
+        problems: ['prebuilds/linux-x64/old.node: not listed in scripts/prebuilds.txt'],
+    },
+    {
+        name: 'a binary rebuilt without rewriting SHASUMS256.txt',
+        change: (dir) => write(dir, `prebuilds/${x64}`, 'other bytes'),
+        problems: [`prebuilds/SHASUMS256.txt: wrong checksum for ${x64}`],
+    },
+    {
+        name: 'SHASUMS256.txt missing',
+        change: (dir) => fs.rmSync(path.join(dir, 'prebuilds', 'SHASUMS256.txt')),
+        problems: ['prebuilds/SHASUMS256.txt: missing'],
+    },
+    {
+        name: 'SHASUMS256.txt without a promised binary, with another',
+        change: (dir) => write(dir, 'prebuilds/SHASUMS256.txt',
+                               `${sha256(`binary ${x64}`)}  ${x64}\n${'0'.repeat(64)}  win32-x64/a.node\n`),
+        problems: [`prebuilds/SHASUMS256.txt: no line for ${arm64}`,
+            'prebuilds/SHASUMS256.txt: lists win32-x64/a.node, which is not promised'],
+    },
+];
+
+describe('pack guard', () => {
+    for (const c of cases) {
+        test(c.name, () => {
+            const dir = packableTree();
+            try {
+                c.change(dir);
+                const problems = packProblems(dir);
+                assert.equal(problems.length, c.problems.length, problems.join('\n'));
+                c.problems.forEach((expected, i) => {
+                    if (expected instanceof RegExp) assert.match(problems[i], expected);
+                    else assert.equal(problems[i], expected);
+                });
+            } finally {
+                fs.rmSync(dir, { recursive: true, force: true });
+            }
+        });
+    }
+
+    test('files outside the build inputs leave the hash alone', () => {
+        const dir = packableTree();
+        try {
+            const before = sourcesHash(dir);
+            write(dir, 'README.md', 'changed\n');
+            write(dir, 'test/js/a.test.js', '\n');
+            write(dir, 'prebuilds/linux-x64/extra.txt', '\n');
+            assert.equal(sourcesHash(dir), before);
+        } finally {
+            fs.rmSync(dir, { recursive: true, force: true });
+        }
+    });
+
+    test('the command line prints the hash and the manifest it is taken over', () => {
+        const dir = packableTree();
+        try {
+            const script = path.join(root, 'scripts', 'sources-hash.js');
+            const hash = spawnSync(process.execPath, [script, dir], { encoding: 'utf8' });
+            assert.equal(hash.stdout, `${sourcesHash(dir)}\n`);
+            const manifest = spawnSync(process.execPath, [script, '--manifest', dir], { encoding: 'utf8' });
+            assert.equal(sha256(manifest.stdout), sourcesHash(dir));
+            assert.deepEqual(manifest.stdout.split('\n').map((l) => l.split('  ')[1] || l), [
+                'CMakeLists.txt', 'cmake/platform/a.map', 'src/lib.cpp', 'src/shuffle/sha256.cpp',
+                'version 1.2.3', '',
+            ]);
+        } finally {
+            fs.rmSync(dir, { recursive: true, force: true });
+        }
+    });
+
+    test('npm pack is refused with the problems listed and a way out', () => {
+        const dir = packableTree();
+        try {
+            fs.rmSync(path.join(dir, 'prebuilds', arm64));
+            fs.mkdirSync(path.join(dir, 'scripts'), { recursive: true });
+            for (const file of ['prepack.js', 'sources-hash.js']) {
+                fs.copyFileSync(path.join(root, 'scripts', file), path.join(dir, 'scripts', file));
+            }
+            const run = spawnSync(process.execPath, [path.join(dir, 'scripts', 'prepack.js')],
+                                  { encoding: 'utf8' });
+            assert.equal(run.status, 1);
+            assert.match(run.stderr, /^consensus-shuffle: refusing to pack/);
+            assert.ok(run.stderr.includes(`  prebuilds/${arm64}: missing\n`), run.stderr);
+            assert.ok(run.stderr.includes('npm run prebuild'), run.stderr);
+        } finally {
+            fs.rmSync(dir, { recursive: true, force: true });
+        }
+    });
+});
