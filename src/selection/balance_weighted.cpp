@@ -291,8 +291,7 @@ inline uint32_t kept_mask_two_bytes(const uint8_t* digest,
 {
     const __m128i m = _mm_set1_epi16(static_cast<int16_t>(max_increments));
     const __m128i zero = _mm_setzero_si128();
-    std::array<__m128i, 2> kept;
-    for (size_t half = 0; half < 2; ++half) {
+    const auto kept = [&](size_t half) {
         // x86 is little-endian: lane k is the random value of draw k.
         const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(digest + 16 * half));
         const __m128i inc =
@@ -308,9 +307,9 @@ inline uint32_t kept_mask_two_bytes(const uint8_t* digest,
             _mm_cmpeq_epi16(_mm_subs_epu16(b_high, a_high), zero), _mm_set1_epi16(-1));
         const __m128i high_equal = _mm_cmpeq_epi16(a_high, b_high);
         const __m128i low_within = _mm_cmpeq_epi16(_mm_subs_epu16(a_low, b_low), zero);
-        kept[half] = _mm_or_si128(high_below, _mm_and_si128(high_equal, low_within));
-    }
-    return static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(kept[0], kept[1])));
+        return _mm_or_si128(high_below, _mm_and_si128(high_equal, low_within));
+    };
+    return static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(kept(0), kept(1))));
 }
 #endif
 
