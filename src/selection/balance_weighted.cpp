@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <limits>
 #include <new>
 #include <optional>
@@ -9,7 +10,12 @@
 #include <string>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "sha256/sha256.hpp"
+#include "shuffle/index_buffer.hpp"
 #include "shuffle/shuffle_list.hpp"
 #include "shuffle/shuffled_index_batch.hpp"
 #include "shuffle/swap_or_not.hpp"
@@ -29,10 +35,11 @@ constexpr uint32_t max_random_value(ByteCount byte_count)
 constexpr size_t k_first_lanes = 4;
 constexpr size_t k_growth_divisor = 8;
 
-// The candidates in walk order: entry p is active_indices[s(p)]. Under whole_list the vector is
-// complete from the start; under per_index it is the prefix of the positions shuffled so far, in
-// batches. Positions are visited as 0, 1, ..., N - 1, 0, 1, ..., so the prefix is all the memo
-// the walk needs: once it is complete, every later draw reads it.
+// The candidates in walk order: entry p is active_indices[s(p)]. Under whole_list they are all
+// known from the start, in the unshuffled copy of the active list; under per_index the known ones
+// are the prefix of the positions shuffled so far, in batches. Positions are visited as 0, 1, ...,
+// N - 1, 0, 1, ..., so the prefix is all the memo the walk needs: once it is complete, every later
+// draw reads it.
 class CandidateSource
 {
   public:
@@ -42,30 +49,33 @@ class CandidateSource
         : seed_(seed), active_(active_indices), rounds_(rounds)
     {}
 
-    // Unshuffles a copy of the active list (rounds 1 to 255 only). Throws std::bad_alloc.
+    // Unshuffles a copy of the active list (rounds 1 to 255 only), in scratch storage that a
+    // fresh list of mainnet size can fault in cheaply (IndexBuffer). Throws std::bad_alloc.
     std::optional<AddonError> load_whole_list()
     {
-        IndexList list(active_.begin(), active_.end());
-        auto unshuffled =
-            inner_shuffle_list(std::move(list), seed_, static_cast<int32_t>(rounds_), false);
-        if (!unshuffled.ok()) {
-            return std::move(unshuffled).error();
+        IndexBuffer& list = whole_list_.emplace(active_.size());
+        std::copy(active_.begin(), active_.end(), list.span().begin());
+        if (auto error =
+                shuffle_in_place(list.span(), seed_, static_cast<int32_t>(rounds_), false)) {
+            whole_list_.reset();
+            return error;
         }
-        walk_order_ = std::move(unshuffled).value();
+        known_ = list.span();
+        prefix_ = {};
         return std::nullopt;
     }
 
-    [[nodiscard]] size_t known() const { return walk_order_.size(); }
+    [[nodiscard]] size_t known() const { return known_.size(); }
     // The candidate at position p < known().
-    [[nodiscard]] uint32_t known_at(uint32_t p) const { return walk_order_[p]; }
+    [[nodiscard]] uint32_t known_at(uint32_t p) const { return known_[p]; }
 
     // The candidate at position p; p is at most known(). Throws std::bad_alloc.
     uint32_t at(uint32_t p)
     {
-        if (p == walk_order_.size()) {
+        if (p == known_.size()) {
             shuffle_next_batch();
         }
-        return walk_order_[p];
+        return known_[p];
     }
 
   private:
@@ -75,7 +85,7 @@ class CandidateSource
             // N >= 1 here.
             batch_.emplace(seed_.data(), static_cast<uint32_t>(active_.size()), rounds_);
         }
-        const size_t first = walk_order_.size();
+        const size_t first = prefix_.size();
         const size_t wanted = std::clamp(first / k_growth_divisor / k_first_lanes * k_first_lanes,
                                          k_first_lanes, ShuffledIndexBatch::k_max_lanes);
         const size_t lanes = std::min(wanted, active_.size() - first);
@@ -85,14 +95,18 @@ class CandidateSource
         }
         batch_->get(positions, lanes, positions);
         for (size_t k = 0; k < lanes; ++k) {
-            walk_order_.push_back(active_[positions[k]]);
+            prefix_.push_back(active_[positions[k]]);
         }
+        known_ = prefix_;
     }
 
     std::span<const uint8_t> seed_;
     std::span<const uint32_t> active_;
     uint32_t rounds_;
-    std::vector<uint32_t> walk_order_;
+    // The known candidates: a view of whole_list_ once it is loaded, of prefix_ before.
+    std::span<const uint32_t> known_;
+    std::vector<uint32_t> prefix_;
+    std::optional<IndexBuffer> whole_list_;
     std::optional<ShuffledIndexBatch> batch_;
 };
 
@@ -238,18 +252,80 @@ bool keeps(uint32_t r, int64_t max_increments, uint16_t increment)
     return int64_t{r} * max_increments <= (int64_t{increment} << (OneByte ? 8 : 16)) - increment;
 }
 
+// The candidates of a batch of draws and their increments, gathered side by side before the
+// batch's digests are computed: the candidates come in shuffled order, so each increment is on
+// its own cache line, and loads that do not wait on one another overlap in memory and with the
+// hashing that follows. A candidate without an increment gathers increment 0 and clears the
+// returned flag; the caller then walks the batch draw by draw, to report it at its own draw.
+// Returns the position after the batch.
+template <size_t Draws>
+size_t gather_batch(const uint32_t* active,
+                    size_t n,
+                    size_t p,
+                    const uint16_t* increments,
+                    size_t increments_length,
+                    std::array<uint32_t, Draws>& candidates,
+                    std::array<uint16_t, Draws>& gathered,
+                    bool& all_have_increments)
+{
+    uint32_t missing = increments_length == 0 ? 1 : 0;
+    for (size_t k = 0; k < Draws; ++k) {
+        const uint32_t candidate = active[p];
+        const bool present = candidate < increments_length;
+        missing |= static_cast<uint32_t>(!present);
+        candidates[k] = candidate;
+        gathered[k] = increments_length == 0 ? uint16_t{0} : increments[present ? candidate : 0];
+        p = p + 1 == n ? 0 : p + 1;
+    }
+    all_have_increments = missing == 0;
+    return p;
+}
+
+#if defined(__SSE2__)
+// The draws of a two-byte block that keeps() accepts, as a mask of 16 bits, for a max_increments
+// below 2^16: r * max_increments and increment * 65535 are then below 2^32 and are compared as
+// (high, low) pairs of 16-bit lanes.
+inline uint32_t kept_mask_two_bytes(const uint8_t* digest,
+                                    const uint16_t* increments,
+                                    uint16_t max_increments)
+{
+    const __m128i m = _mm_set1_epi16(static_cast<int16_t>(max_increments));
+    const __m128i zero = _mm_setzero_si128();
+    const auto kept = [&](size_t half) {
+        // x86 is little-endian: lane k is the random value of draw k.
+        const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(digest + 16 * half));
+        const __m128i inc =
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(increments + 8 * half));
+        const __m128i a_low = _mm_mullo_epi16(r, m);
+        const __m128i a_high = _mm_mulhi_epu16(r, m);
+        // increment * 65535 = (increment << 16) - increment.
+        const __m128i b_low = _mm_sub_epi16(zero, inc);
+        const __m128i b_high =
+            _mm_add_epi16(inc, _mm_andnot_si128(_mm_cmpeq_epi16(inc, zero), _mm_set1_epi16(-1)));
+        // a <= b, unsigned: a_high < b_high, or equal and a_low <= b_low.
+        const __m128i high_below = _mm_andnot_si128(
+            _mm_cmpeq_epi16(_mm_subs_epu16(b_high, a_high), zero), _mm_set1_epi16(-1));
+        const __m128i high_equal = _mm_cmpeq_epi16(a_high, b_high);
+        const __m128i low_within = _mm_cmpeq_epi16(_mm_subs_epu16(a_low, b_low), zero);
+        return _mm_or_si128(high_below, _mm_and_si128(high_equal, low_within));
+    };
+    return static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(kept(0), kept(1))));
+}
+#endif
+
 // The walk at rounds 0, where the shuffle is the identity: the candidate of draw i is
 // active_indices[i mod N], read in place. The draws and the acceptance test are shuffled_walk's,
-// arranged for a loop over whole digest blocks: an accepted candidate is kept by a store and a
-// count rather than a branch (mixed balances accept about half the draws, at random), and a block
-// that cannot end the walk, wrap round the list or meet a candidate without an increment runs
-// without testing for any of them draw by draw.
+// arranged for a loop over whole digest blocks: the increments of a batch of blocks are gathered
+// first (gather_batch), an accepted candidate is kept by a store and a count rather than a branch
+// (mixed balances accept about half the draws, at random), and a block that cannot end the walk
+// nor meet a candidate without an increment runs without testing for either draw by draw.
 template <bool OneByte>
 Result<std::vector<uint32_t>> walk_in_list_order(const Walk& w,
                                                  std::vector<uint32_t> result,
                                                  WalkReport& report)
 {
     constexpr size_t draws_per_block = OneByte ? 32 : 16;
+    constexpr size_t draws_per_batch = draws_per_block * k_digest_batch;
     const uint32_t* const active = w.active.data();
     const size_t n = w.active.size();
     const uint16_t* const increments = w.increments.data();
@@ -259,53 +335,48 @@ Result<std::vector<uint32_t>> walk_in_list_order(const Walk& w,
     // of at least 2^32 accepts exactly the draws with r = 0, as 2^32 does, and r * 2^32 < 2^48.
     // Zero and below accept every draw, as 0 does.
     const int64_t max_increments = std::clamp<int64_t>(w.max_increments, 0, int64_t{1} << 32);
+    [[maybe_unused]] const bool sixteen_bit_test = !OneByte && max_increments < (1 << 16);
     const auto digest_40_counters = sha256::active().digest_40_counters;
 
     std::array<uint8_t, 32 * k_digest_batch> digests;
+    std::array<uint32_t, draws_per_batch> batch_candidates;
+    std::array<uint16_t, draws_per_batch> batch_increments;
+    bool all_have_increments = false;
     size_t p = 0;
     for (uint64_t block = 0;; ++block) {
         const size_t slot = block % k_digest_batch;
         if (slot == 0) {
+            p = gather_batch(active, n, p, increments, increments_length, batch_candidates,
+                             batch_increments, all_have_increments);
             digest_40_counters(w.seed.data(), block, k_digest_batch, digests.data());
         }
         const uint8_t* const digest = digests.data() + 32 * slot;
-        if (p + draws_per_block <= n && count - result.size() > draws_per_block) {
-            const uint32_t* const candidates = active + p;
-            uint32_t highest = 0;
-            for (size_t k = 0; k < draws_per_block; ++k) {
-                highest = std::max(highest, candidates[k]);
-            }
-            if (highest < increments_length) {
-#if defined(__GNUC__) || defined(__clang__)
-                // The candidates two blocks on are known already: their increments are asked for
-                // now, since committee members come in shuffled order and each read would
-                // otherwise wait for memory.
-                if (p + 3 * draws_per_block <= n) {
-                    const uint32_t* const later = candidates + 2 * draws_per_block;
-                    for (size_t k = 0; k < draws_per_block; ++k) {
-                        if (later[k] < increments_length) {
-                            __builtin_prefetch(&increments[later[k]]);
-                        }
-                    }
+        const uint32_t* const candidates = batch_candidates.data() + draws_per_block * slot;
+        const uint16_t* const gathered = batch_increments.data() + draws_per_block * slot;
+        if (all_have_increments && count - result.size() > draws_per_block) {
+#if defined(__SSE2__)
+            if (sixteen_bit_test) {
+                for (uint32_t mask = kept_mask_two_bytes(digest, gathered,
+                                                         static_cast<uint16_t>(max_increments));
+                     mask != 0; mask &= mask - 1) {
+                    result.push_back(candidates[std::countr_zero(mask)]);
                 }
-#endif
-                // Entries at and above `picked` are scratch.
-                std::array<uint32_t, draws_per_block> kept;
-                size_t picked = 0;
-                for (size_t k = 0; k < draws_per_block; ++k) {
-                    const uint32_t candidate = candidates[k];
-                    kept[picked] = candidate;
-                    picked +=
-                        static_cast<size_t>(keeps<OneByte>(block_random_value<OneByte>(digest, k),
-                                                           max_increments, increments[candidate]));
-                }
-                result.insert(result.end(), kept.begin(), kept.begin() + picked);
-                p = p + draws_per_block == n ? 0 : p + draws_per_block;
                 continue;
             }
+#endif
+            // Entries at and above `picked` are scratch.
+            std::array<uint32_t, draws_per_block> kept;
+            size_t picked = 0;
+            for (size_t k = 0; k < draws_per_block; ++k) {
+                kept[picked] = candidates[k];
+                picked += static_cast<size_t>(keeps<OneByte>(block_random_value<OneByte>(digest, k),
+                                                             max_increments, gathered[k]));
+            }
+            result.insert(result.end(), kept.begin(), kept.begin() + picked);
+            continue;
         }
         for (size_t k = 0; k < draws_per_block; ++k) {
-            const uint32_t candidate = active[p];
+            const uint32_t candidate = candidates[k];
             if (candidate >= increments_length) {
                 report.draws = block * draws_per_block + k + 1;
                 return missing_increment(candidate, increments_length);
@@ -318,7 +389,6 @@ Result<std::vector<uint32_t>> walk_in_list_order(const Walk& w,
                     return result;
                 }
             }
-            p = p + 1 == n ? 0 : p + 1;
         }
     }
 }
