@@ -5,18 +5,21 @@
 #
 #   prebuilds/linux-x64/consensus-shuffle.napi.glibc.node     host compiler
 #   prebuilds/linux-arm64/consensus-shuffle.napi.glibc.node   Debian's g++-aarch64-linux-gnu
+#   prebuilds/win32-x64/consensus-shuffle.napi.node           Debian's g++-mingw-w64-x86-64
 #
-# Usage: scripts/prebuild.sh [x64] [arm64]        (every Linux entry of the list when none is named)
+# Usage: scripts/prebuild.sh [x64] [arm64] [win32]   (every entry of the list when none is named)
 #
 # Next to each binary it writes <name>.sources.sha256, the hash of the sources it was built from
 # (scripts/sources-hash.js), and it rewrites prebuilds/SHASUMS256.txt over every binary present;
 # scripts/prepack.js checks both before `npm pack` may ship them.
 #
-# Each binary is built by cmake-js with CS_PREBUILD=ON (static libstdc++, stripped) and then
-# checked: its only defined dynamic symbol is napi_register_module_v1, it needs no libstdc++,
-# and no symbol it imports from glibc is newer than CS_MAX_GLIBC (default 2.28). The glibc and
-# libgcc_s versions it requires are printed. Extra cmake-js flags can be passed in
-# CS_CMAKE_JS_FLAGS (CI turns warnings into errors that way); CS_JOBS sets the build parallelism.
+# Each binary is built by cmake-js with CS_PREBUILD=ON (static C++ runtime, stripped) and then
+# checked. Linux: its only defined dynamic symbol is napi_register_module_v1, it needs no
+# libstdc++, and no symbol it imports from glibc is newer than CS_MAX_GLIBC (default 2.28); the
+# glibc and libgcc_s versions it requires are printed. Windows: its only export is
+# napi_register_module_v1 and it imports from KERNEL32.dll, msvcrt.dll and node.exe alone (no
+# libstdc++, libgcc or winpthread DLL, none of which a Windows machine has). Extra cmake-js
+# flags can be passed in CS_CMAKE_JS_FLAGS (CI turns warnings into errors that way); CS_JOBS sets the build parallelism.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -27,7 +30,8 @@ sources="$(node scripts/sources-hash.js)"
 promised="$(sed -e 's/#.*//' -e '/^[[:space:]]*$/d' scripts/prebuilds.txt)"
 archs=("$@")
 if ((${#archs[@]} == 0)); then
-    mapfile -t archs < <(printf '%s\n' "$promised" | sed -n 's|^linux-\([^/]*\)/.*|\1|p')
+    mapfile -t archs < <(printf '%s\n' "$promised" |
+        sed -n -e 's|^linux-\([^/]*\)/.*|\1|p' -e 's|^win32-x64/.*|win32|p')
 fi
 
 # version_le A B: true when dotted version A <= B.
@@ -73,7 +77,31 @@ check_binary() {
     return "$fail"
 }
 
+# check_pe_binary FILE: the Windows counterpart of check_binary.
+check_pe_binary() {
+    local file="$1" fail=0 dump
+    dump="$(x86_64-w64-mingw32-objdump -p "$file")"
+    local exports
+    exports="$(printf '%s\n' "$dump" | sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/p' |
+        awk '/^\t\[/ {print $NF}')"
+    local dlls
+    dlls="$(printf '%s\n' "$dump" | sed -n 's/^\tDLL Name: //p' | sort -f | tr '\n' ' ')"
+    echo "  file:     $file ($(stat -c %s "$file") bytes)"
+    echo "  exports:  $exports"
+    echo "  imports:  $dlls"
+    if [[ "$exports" != "napi_register_module_v1" ]]; then
+        echo "error: $file must export exactly napi_register_module_v1" >&2
+        fail=1
+    fi
+    if [[ "$dlls" != "KERNEL32.dll msvcrt.dll node.exe " ]]; then
+        echo "error: $file must import from KERNEL32.dll, msvcrt.dll and node.exe only" >&2
+        fail=1
+    fi
+    return "$fail"
+}
+
 for arch in "${archs[@]}"; do
+    platform=linux
     case "$arch" in
         x64) cross=() ;;
         arm64)
@@ -83,21 +111,34 @@ for arch in "${archs[@]}"; do
             fi
             cross=(--arch arm64 "--CDCMAKE_TOOLCHAIN_FILE=$PWD/cmake/toolchain-aarch64-linux-gnu.cmake")
             ;;
-        *) echo "error: unknown architecture '$arch' (x64 or arm64)" >&2; exit 2 ;;
+        win32)
+            if ! command -v x86_64-w64-mingw32-g++-win32 >/dev/null; then
+                echo "error: win32 prebuilds need Debian's g++-mingw-w64-x86-64" >&2
+                exit 1
+            fi
+            platform=win32
+            arch=x64
+            cross=(--arch x64 "--CDCMAKE_TOOLCHAIN_FILE=$PWD/cmake/toolchain-x86_64-w64-mingw32.cmake")
+            ;;
+        *) echo "error: unknown architecture '$arch' (x64, arm64 or win32)" >&2; exit 2 ;;
     esac
-    rel="$(printf '%s\n' "$promised" | grep -m1 "^linux-$arch/" || true)"
+    rel="$(printf '%s\n' "$promised" | grep -m1 "^$platform-$arch/" || true)"
     if [[ -z "$rel" ]]; then
-        echo "error: scripts/prebuilds.txt promises no linux-$arch binary" >&2
+        echo "error: scripts/prebuilds.txt promises no $platform-$arch binary" >&2
         exit 2
     fi
-    out="build-prebuild/linux-$arch"
-    echo "==> prebuild linux-$arch"
+    out="build-prebuild/$platform-$arch"
+    echo "==> prebuild $platform-$arch"
     # shellcheck disable=SC2086
     npx cmake-js compile --log-level warn -O "$out" -p "$jobs" "${cross[@]}" \
         --CDCS_PREBUILD=ON ${CS_CMAKE_JS_FLAGS:-}
     dest="prebuilds/$rel"
     install -D -m 0755 "$out/Release/consensus_shuffle.node" "$dest"
-    check_binary "$dest"
+    if [[ "$platform" == win32 ]]; then
+        check_pe_binary "$dest"
+    else
+        check_binary "$dest"
+    fi
     printf '%s\n' "$sources" >"${dest%.node}.sources.sha256"
     echo "  sources:  $sources (${dest%.node}.sources.sha256)"
 done

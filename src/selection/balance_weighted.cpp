@@ -15,6 +15,7 @@
 #endif
 
 #include "sha256/sha256.hpp"
+#include "shuffle/index_buffer.hpp"
 #include "shuffle/shuffle_list.hpp"
 #include "shuffle/shuffled_index_batch.hpp"
 #include "shuffle/swap_or_not.hpp"
@@ -34,10 +35,11 @@ constexpr uint32_t max_random_value(ByteCount byte_count)
 constexpr size_t k_first_lanes = 4;
 constexpr size_t k_growth_divisor = 8;
 
-// The candidates in walk order: entry p is active_indices[s(p)]. Under whole_list the vector is
-// complete from the start; under per_index it is the prefix of the positions shuffled so far, in
-// batches. Positions are visited as 0, 1, ..., N - 1, 0, 1, ..., so the prefix is all the memo
-// the walk needs: once it is complete, every later draw reads it.
+// The candidates in walk order: entry p is active_indices[s(p)]. Under whole_list they are all
+// known from the start, in the unshuffled copy of the active list; under per_index the known ones
+// are the prefix of the positions shuffled so far, in batches. Positions are visited as 0, 1, ...,
+// N - 1, 0, 1, ..., so the prefix is all the memo the walk needs: once it is complete, every later
+// draw reads it.
 class CandidateSource
 {
   public:
@@ -47,30 +49,33 @@ class CandidateSource
         : seed_(seed), active_(active_indices), rounds_(rounds)
     {}
 
-    // Unshuffles a copy of the active list (rounds 1 to 255 only). Throws std::bad_alloc.
+    // Unshuffles a copy of the active list (rounds 1 to 255 only), in scratch storage that a
+    // fresh list of mainnet size can fault in cheaply (IndexBuffer). Throws std::bad_alloc.
     std::optional<AddonError> load_whole_list()
     {
-        IndexList list(active_.begin(), active_.end());
-        auto unshuffled =
-            inner_shuffle_list(std::move(list), seed_, static_cast<int32_t>(rounds_), false);
-        if (!unshuffled.ok()) {
-            return std::move(unshuffled).error();
+        IndexBuffer& list = whole_list_.emplace(active_.size());
+        std::copy(active_.begin(), active_.end(), list.span().begin());
+        if (auto error =
+                shuffle_in_place(list.span(), seed_, static_cast<int32_t>(rounds_), false)) {
+            whole_list_.reset();
+            return error;
         }
-        walk_order_ = std::move(unshuffled).value();
+        known_ = list.span();
+        prefix_ = {};
         return std::nullopt;
     }
 
-    [[nodiscard]] size_t known() const { return walk_order_.size(); }
+    [[nodiscard]] size_t known() const { return known_.size(); }
     // The candidate at position p < known().
-    [[nodiscard]] uint32_t known_at(uint32_t p) const { return walk_order_[p]; }
+    [[nodiscard]] uint32_t known_at(uint32_t p) const { return known_[p]; }
 
     // The candidate at position p; p is at most known(). Throws std::bad_alloc.
     uint32_t at(uint32_t p)
     {
-        if (p == walk_order_.size()) {
+        if (p == known_.size()) {
             shuffle_next_batch();
         }
-        return walk_order_[p];
+        return known_[p];
     }
 
   private:
@@ -80,7 +85,7 @@ class CandidateSource
             // N >= 1 here.
             batch_.emplace(seed_.data(), static_cast<uint32_t>(active_.size()), rounds_);
         }
-        const size_t first = walk_order_.size();
+        const size_t first = prefix_.size();
         const size_t wanted = std::clamp(first / k_growth_divisor / k_first_lanes * k_first_lanes,
                                          k_first_lanes, ShuffledIndexBatch::k_max_lanes);
         const size_t lanes = std::min(wanted, active_.size() - first);
@@ -90,14 +95,18 @@ class CandidateSource
         }
         batch_->get(positions, lanes, positions);
         for (size_t k = 0; k < lanes; ++k) {
-            walk_order_.push_back(active_[positions[k]]);
+            prefix_.push_back(active_[positions[k]]);
         }
+        known_ = prefix_;
     }
 
     std::span<const uint8_t> seed_;
     std::span<const uint32_t> active_;
     uint32_t rounds_;
-    std::vector<uint32_t> walk_order_;
+    // The known candidates: a view of whole_list_ once it is loaded, of prefix_ before.
+    std::span<const uint32_t> known_;
+    std::vector<uint32_t> prefix_;
+    std::optional<IndexBuffer> whole_list_;
     std::optional<ShuffledIndexBatch> batch_;
 };
 
@@ -282,8 +291,7 @@ inline uint32_t kept_mask_two_bytes(const uint8_t* digest,
 {
     const __m128i m = _mm_set1_epi16(static_cast<int16_t>(max_increments));
     const __m128i zero = _mm_setzero_si128();
-    std::array<__m128i, 2> kept;
-    for (size_t half = 0; half < 2; ++half) {
+    const auto kept = [&](size_t half) {
         // x86 is little-endian: lane k is the random value of draw k.
         const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(digest + 16 * half));
         const __m128i inc =
@@ -299,9 +307,9 @@ inline uint32_t kept_mask_two_bytes(const uint8_t* digest,
             _mm_cmpeq_epi16(_mm_subs_epu16(b_high, a_high), zero), _mm_set1_epi16(-1));
         const __m128i high_equal = _mm_cmpeq_epi16(a_high, b_high);
         const __m128i low_within = _mm_cmpeq_epi16(_mm_subs_epu16(a_low, b_low), zero);
-        kept[half] = _mm_or_si128(high_below, _mm_and_si128(high_equal, low_within));
-    }
-    return static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(kept[0], kept[1])));
+        return _mm_or_si128(high_below, _mm_and_si128(high_equal, low_within));
+    };
+    return static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(kept(0), kept(1))));
 }
 #endif
 

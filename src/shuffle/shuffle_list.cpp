@@ -1,5 +1,6 @@
 #include "shuffle/shuffle_list.hpp"
 
+#include <utility>
 #include <vector>
 
 #include "sha256/sha256.hpp"
@@ -26,13 +27,13 @@ struct Half
 
 }  // namespace
 
-Result<IndexList> inner_shuffle_list(IndexList list,
-                                     std::span<const uint8_t> seed,
-                                     int32_t rounds,
-                                     bool forwards)
+std::optional<AddonError> shuffle_in_place(std::span<uint32_t> list,
+                                           std::span<const uint8_t> seed,
+                                           int32_t rounds,
+                                           bool forwards)
 {
     if (rounds == 0 || list.size() < 2) {
-        return list;
+        return std::nullopt;
     }
     if (list.size() > UINT32_MAX) {
         return AddonError::generic("ActiveIndices must fit in a u32");
@@ -90,6 +91,17 @@ Result<IndexList> inner_shuffle_list(IndexList list,
 
         pass.run(list.data(), bits.data(), first.lo, first.hi, first.count);
         pass.run(list.data(), bits.data(), second.lo, second.hi, second.count);
+    }
+    return std::nullopt;
+}
+
+Result<IndexList> inner_shuffle_list(IndexList list,
+                                     std::span<const uint8_t> seed,
+                                     int32_t rounds,
+                                     bool forwards)
+{
+    if (auto error = shuffle_in_place(list, seed, rounds, forwards)) {
+        return std::move(*error);
     }
     return list;
 }

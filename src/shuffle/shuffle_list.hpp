@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -12,16 +13,23 @@ namespace cs {
 // The native result list: owned, growable storage of 32-bit validator indices.
 using IndexList = std::vector<uint32_t>;
 
-// Permutes `list` with `rounds` swap-or-not rounds of `seed`.
+// Permutes `list` in place with `rounds` swap-or-not rounds of `seed`.
 //   forwards == false: out[i] = in[compute_shuffled_index(i)], the consensus specification's order.
 //   forwards == true:  out[compute_shuffled_index(i)] = in[i], its inverse.
-// Checks, first match decides: rounds 0 or fewer than 2 elements return the list unchanged; then
+// Checks, first match decides: rounds 0 or fewer than 2 elements leave the list unchanged; then
 // "ActiveIndices must fit in a u32", "Shuffling seed must be 32 bytes long", "Rounds must be
 // between 0 and 255" (all GenericFailure).
 //
 // Each round takes one pivot digest and, in at most two batches, the source digests of the
 // windows its pairs read (about n / 512 + 2), written into one bitmap that the call allocates
-// (n / 8 bytes); then two swap passes (swap_pass.hpp) exchange the pairs in place.
+// (n / 8 bytes); then two swap passes (swap_pass.hpp) exchange the pairs in place. Every check
+// comes before the first round, so an error leaves the list as it was.
+std::optional<AddonError> shuffle_in_place(std::span<uint32_t> list,
+                                           std::span<const uint8_t> seed,
+                                           int32_t rounds,
+                                           bool forwards);
+
+// shuffle_in_place on an owned list, which comes back permuted.
 Result<IndexList> inner_shuffle_list(IndexList list,
                                      std::span<const uint8_t> seed,
                                      int32_t rounds,

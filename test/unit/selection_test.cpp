@@ -317,6 +317,10 @@ const ReferenceCase k_reference_cases[] = {
     {"max_increments_near_int64_max", 5, 1, 10, 3, Balances::any_u16, INT64_MAX - 1, 3, {}},
     {"electra_all32_whole_list_side", 600, 2, 90, 20, Balances::all_32, k_electra_max, k_gwei,
      PositionStrategy::whole_list},
+    // Past 2^19 validators the unshuffled copy of the active list lives in huge pages; this list
+    // ends inside its second one.
+    {"electra_all32_huge_page_whole_list", (1u << 19) + 1000, 2, 90, 4, Balances::all_32,
+     k_electra_max, k_gwei, PositionStrategy::per_index},
     // An Electra proposer expects 64 draws, below the threshold at 16 000 validators.
     {"electra_all32_per_index_side", 16000, 2, 90, 1, Balances::all_32, k_electra_max, k_gwei,
      PositionStrategy::per_index},

@@ -9,6 +9,7 @@
 #include "reference/swap_or_not.hpp"
 #include "sha256/sha256.hpp"
 #include "shuffle/compute_shuffled_index.hpp"
+#include "shuffle/index_buffer.hpp"
 #include "shuffle/shuffle_list.hpp"
 #include "shuffle/swap_pass.hpp"
 #include "support/test_support.hpp"
@@ -73,13 +74,20 @@ TEST(inner_shuffle_list, checks_in_order)
             const IndexList input = cs::test::distinct_values(c.length);
             const std::vector<uint8_t> seed(c.seed_length, 0x5a);
             auto result = cs::inner_shuffle_list(input, seed, c.rounds, forwards);
+            // The in-place core decides alike and, on an error, leaves the list as it was.
+            IndexList in_place = input;
+            const auto in_place_error = cs::shuffle_in_place(in_place, seed, c.rounds, forwards);
+            EXPECT_EQ(in_place, input);
             if (c.error == nullptr) {
                 ASSERT_TRUE(result.ok()) << result.error().reason;
                 EXPECT_EQ(result.value(), input);
+                EXPECT_FALSE(in_place_error.has_value());
             } else {
                 ASSERT_FALSE(result.ok());
                 EXPECT_EQ(result.error().status, cs::AddonStatus::GenericFailure);
                 EXPECT_EQ(result.error().reason, c.error);
+                ASSERT_TRUE(in_place_error.has_value());
+                EXPECT_EQ(in_place_error->reason, c.error);
             }
         }
     }
@@ -192,6 +200,27 @@ TEST(inner_shuffle_list, duplicates_are_permuted_like_any_value)
         ASSERT_EQ(backwards[i], input[csi.value().get(i)]) << "i " << i;
     }
     EXPECT_EQ(shuffled(backwards, seed, 90, true), input);
+}
+
+// shuffle_in_place over IndexBuffer storage, the scratch of whole-list selection, gives the owned
+// list's shuffle: below and at the size from which the storage is mapped in huge pages (2 MB,
+// 2^19 indices), and at lengths whose end falls inside a huge page.
+TEST(shuffle_in_place, index_buffer_storage_gives_the_owned_list_shuffle)
+{
+    constexpr size_t k_huge_page_indices = size_t{1} << 19;
+    for (size_t n : {k_huge_page_indices - 1, k_huge_page_indices, k_huge_page_indices + 1,
+                     3 * k_huge_page_indices + 7}) {
+        const std::vector<uint8_t> seed = cs::test::seed_bytes(n);
+        const IndexList input = cs::test::distinct_values(n);
+        const IndexList expected = shuffled(input, seed, 10, false);
+        cs::IndexBuffer buffer(n);
+        ASSERT_EQ(buffer.size(), n);
+        std::copy(input.begin(), input.end(), buffer.span().begin());
+        ASSERT_FALSE(cs::shuffle_in_place(buffer.span(), seed, 10, false).has_value());
+        EXPECT_TRUE(std::equal(expected.begin(), expected.end(), buffer.span().begin(),
+                               buffer.span().end()))
+            << "n " << n;
+    }
 }
 
 // Runs shuffles of a few sizes, both directions, and compares them with the reference walk.

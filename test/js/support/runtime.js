@@ -22,6 +22,9 @@ function currentRuntime() {
 }
 
 const runtime = currentRuntime();
+// An exclusion names a runtime (node, bun, deno) or a runtime on one operating system
+// (node-win32): the latter is for host behaviour that the system lacks, whatever the runtime.
+const exclusionKeys = new Set([runtime, `${runtime}-${process.platform}`]);
 
 // Lines "RUNTIME | FILE | TEST | REASON"; TEST `*` stands for the whole file.
 function readExclusions() {
@@ -43,8 +46,8 @@ function readExclusions() {
 function testsFor(filename) {
     const file = path.relative(root, filename).split(path.sep).join('/');
     const skipped = new Map(readExclusions()
-        .filter((e) => e.runtime === runtime && e.file === file && e.name !== '*')
-        .map((e) => [e.name, `not run under ${runtime}: ${e.reason}`]));
+        .filter((e) => exclusionKeys.has(e.runtime) && e.file === file && e.name !== '*')
+        .map((e) => [e.name, `not run under ${e.runtime}: ${e.reason}`]));
     if (skipped.size === 0) {
         return { describe: nodeTest.describe, test: nodeTest.test };
     }

@@ -1,0 +1,29 @@
+# shellcheck shell=bash
+# Test dependencies of the cross builds (arm64, win32-x64), made once per build folder.
+
+# cross_googletest TOOLCHAIN BUILD_DIR PREFIX JOBS [CMAKE_FLAG...]: GoogleTest built from
+# Debian's sources (/usr/src/googletest) with the cross toolchain, installed into PREFIX.
+cross_googletest() {
+    local toolchain="$1" build="$2" prefix="$3" jobs="$4"
+    shift 4
+    if [[ ! -f "$prefix/lib/cmake/GTest/GTestConfig.cmake" ]]; then
+        cmake -S /usr/src/googletest -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+            -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_INSTALL_PREFIX="$prefix" "$@" >/dev/null
+        cmake --build "$build" -j "$jobs" >/dev/null
+        cmake --install "$build" >/dev/null
+    fi
+    echo "    $prefix"
+}
+
+# cross_nlohmann_json PREFIX: nlohmann::json, which is header-only, for a cross build. The host
+# package's CMake files point at /usr/include, which must not reach the cross build (its C
+# library headers are the host's). Copied into PREFIX beside a link to the headers alone, they
+# point at PREFIX's include folder instead.
+cross_nlohmann_json() {
+    local prefix="$1"
+    mkdir -p "$prefix/include" "$prefix/share/cmake"
+    ln -sfn /usr/include/nlohmann "$prefix/include/nlohmann"
+    rm -rf "$prefix/share/cmake/nlohmann_json"
+    cp -r /usr/share/cmake/nlohmann_json "$prefix/share/cmake/"
+    echo "    $prefix"
+}
