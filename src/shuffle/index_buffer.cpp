@@ -1,5 +1,6 @@
 #include "shuffle/index_buffer.hpp"
 
+#include <cstddef>
 #include <limits>
 #include <new>
 
@@ -39,7 +40,7 @@ IndexBuffer::IndexBuffer(size_t length) : length_(length)
         mapping_bytes_ = mapped;
         const auto start = reinterpret_cast<uintptr_t>(mapping);
         const uintptr_t aligned = (start + k_huge_page_bytes - 1) & ~(k_huge_page_bytes - 1);
-        data_ = reinterpret_cast<uint32_t*>(aligned);
+        data_ = reinterpret_cast<uint32_t*>(static_cast<std::byte*>(mapping) + (aligned - start));
         // Advice only: if it is declined the pages fault one by one.
         static_cast<void>(madvise(data_, advised, MADV_HUGEPAGE));
         return;
