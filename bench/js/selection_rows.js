@@ -142,7 +142,7 @@ function selectionTables(runner, addon, cfg) {
             'computeProposerIndex and computeSyncCommitteeIndices use ByteCount.One and',
             'MAX_EFFECTIVE_BALANCE 32 ETH; the Electra exports two bytes and 2048 ETH.',
             'n active validators of n + n/16; "mixed": balances spread over 16 .. 2048 ETH.',
-            'plain JS: the specification\'s loops, one compute_shuffled_index per draw.',
+            'plain JS: the consensus specification\'s loops, one compute_shuffled_index per draw.',
         ],
         rows,
     });

@@ -39,7 +39,7 @@ describe('plain JavaScript references', () => {
 
     test('computeShuffledIndex gives the compute_shuffled_index vectors of indices in range', () => {
         // The benchmark asks only for indices below the index count, and for counts up to 2^31,
-        // below which the vectors' 32-bit arithmetic is the specification's exact one.
+        // below which the vectors' 32-bit arithmetic is the consensus specification's exact one.
         let checked = 0;
         for (const c of computeShuffledIndexCases.filter((c) => c.indexCount <= 2 ** 31)) {
             c.indices.forEach((index, k) => index < c.indexCount && ++checked && assert.equal(

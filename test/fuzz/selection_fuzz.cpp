@@ -196,7 +196,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     }
     // Where random_value * max_increments leaves 64 bits the result is the implementation's own
-    // choice; everywhere else it is exactly the specification's.
+    // choice; everywhere else it is exactly the consensus specification's.
     if (!reference::acceptance_fits_in_64_bits(c)) {
         return 0;
     }

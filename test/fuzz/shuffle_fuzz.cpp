@@ -40,7 +40,7 @@ void check_refused(const cs::Result<cs::IndexList>& result, std::string_view rea
     FUZZ_CHECK(result.error().reason == reason);
 }
 
-// The expected single-index answer: the specification's uint64 loop where it and
+// The expected single-index answer: the consensus specification's uint64 loop where it and
 // ComputeShuffledIndex's 32-bit arithmetic agree (index < count <= 2^31), the 32-bit loop
 // elsewhere.
 uint32_t expected_shuffled_index(uint32_t index,
