@@ -78,15 +78,31 @@ const cases = [
     },
 ];
 
+// node-gyp-build loads from the folder CONSENSUS_SHUFFLE_PREBUILD names, whatever the package
+// folder (the sanitizer stage sets it to its instrumented build): these packages must be looked
+// for where they are.
+async function withoutLoadOverride(fn) {
+    const name = 'CONSENSUS_SHUFFLE_PREBUILD';
+    const saved = process.env[name];
+    delete process.env[name];
+    try {
+        return await fn();
+    } finally {
+        if (saved !== undefined) {
+            process.env[name] = saved;
+        }
+    }
+}
+
 describe('loading where no binary loads', () => {
     for (const c of cases) {
-        test(`${c.name}: require throws the explained error`, () => {
+        test(`${c.name}: require throws the explained error`, async () => {
             const dir = packageWithout(c.files);
             try {
-                assert.throws(() => require(dir), (err) => {
+                await withoutLoadOverride(() => assert.throws(() => require(dir), (err) => {
                     checkLoadError(err, dir, c);
                     return true;
-                });
+                }));
             } finally {
                 fs.rmSync(dir, { recursive: true, force: true });
             }
@@ -95,10 +111,11 @@ describe('loading where no binary loads', () => {
         test(`${c.name}: import rejects with the same error`, async () => {
             const dir = packageWithout(c.files);
             try {
-                await assert.rejects(import(pathToFileURL(path.join(dir, 'index.mjs')).href), (err) => {
-                    checkLoadError(err, dir, c);
-                    return true;
-                });
+                await withoutLoadOverride(() => assert.rejects(
+                    import(pathToFileURL(path.join(dir, 'index.mjs')).href), (err) => {
+                        checkLoadError(err, dir, c);
+                        return true;
+                    }));
             } finally {
                 fs.rmSync(dir, { recursive: true, force: true });
             }
