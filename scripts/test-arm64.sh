@@ -67,14 +67,7 @@ ctest --preset arm64 -j "$jobs"
 echo "==> arm64 prebuilt addon"
 bash scripts/prebuild.sh arm64
 
-# The test addons (live-object counters, the copy path), cross-built like the prebuilt one;
-# the JavaScript tests find them through CS_TEST_ADDON_DIR instead of the host's build/.
-echo "==> arm64 test addons"
-# shellcheck disable=SC2086
-npx cmake-js compile --log-level warn -O "$out/addon" -p "$jobs" --arch arm64 \
-    "--CDCMAKE_TOOLCHAIN_FILE=$toolchain" --CDCS_BUILD_TEST_ADDONS=ON ${CS_CMAKE_JS_FLAGS:-}
-export CS_TEST_ADDON_DIR="$PWD/$out/addon/test-addons" CS_REQUIRE_TEST_ADDONS=1
-file "$CS_TEST_ADDON_DIR"/*.node | sed 's/,.*//;s/^/    /'
+cross_test_addons arm64 "$toolchain" "$out"
 
 versions=("$@")
 ((${#versions[@]})) || versions=("${CS_NODE_ARM64_VERSIONS[@]}")

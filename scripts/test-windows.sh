@@ -92,12 +92,7 @@ fi
 echo "==> win32-x64 prebuilt addon"
 bash scripts/prebuild.sh win32
 
-echo "==> win32-x64 test addons"
-# shellcheck disable=SC2086
-npx cmake-js compile --log-level warn -O "$out/addon" -p "$jobs" --arch x64 \
-    "--CDCMAKE_TOOLCHAIN_FILE=$toolchain" --CDCS_BUILD_TEST_ADDONS=ON ${CS_CMAKE_JS_FLAGS:-}
-export CS_TEST_ADDON_DIR="$PWD/$out/addon/test-addons" CS_REQUIRE_TEST_ADDONS=1
-file "$CS_TEST_ADDON_DIR"/*.node | sed 's/,.*//;s/^/    /'
+cross_test_addons x64 "$toolchain" "$out"
 
 versions=("$@")
 ((${#versions[@]})) || versions=("${CS_NODE_WIN_X64_VERSIONS[@]}")

@@ -27,3 +27,16 @@ cross_nlohmann_json() {
     cp -r /usr/share/cmake/nlohmann_json "$prefix/share/cmake/"
     echo "    $prefix"
 }
+
+# cross_test_addons ARCH TOOLCHAIN OUT: cross-builds the test addons (live-object counters, the
+# copy path, the foreign wrapper) into OUT/addon like the prebuilt one, and points the
+# JavaScript tests at them through CS_TEST_ADDON_DIR instead of the host's build/.
+cross_test_addons() {
+    local arch="$1" toolchain="$2" out="$3"
+    echo "==> test addons, cross-built for $arch"
+    # shellcheck disable=SC2086
+    npx cmake-js compile --log-level warn -O "$out/addon" -p "$jobs" --arch "$arch" \
+        "--CDCMAKE_TOOLCHAIN_FILE=$toolchain" --CDCS_BUILD_TEST_ADDONS=ON ${CS_CMAKE_JS_FLAGS:-}
+    export CS_TEST_ADDON_DIR="$PWD/$out/addon/test-addons" CS_REQUIRE_TEST_ADDONS=1
+    file "$CS_TEST_ADDON_DIR"/*.node | sed 's/,.*//;s/^/    /'
+}
