@@ -16,6 +16,7 @@
       "src/shuffle/swap_pass_x86.cpp",
       "src/shuffle/swap_pass_arm64.cpp",
       "src/shuffle/index_buffer.cpp",
+      "src/shuffle/memory_headroom.cpp",
       "src/shuffle/shuffle_list.cpp",
       "src/shuffle/compute_shuffled_index.cpp",
       "src/shuffle/shuffled_index_batch.cpp",

@@ -50,19 +50,24 @@ class CandidateSource
     {}
 
     // Unshuffles a copy of the active list (rounds 1 to 255 only), in scratch storage that a
-    // fresh list of mainnet size can fault in cheaply (IndexBuffer). Throws std::bad_alloc.
-    std::optional<AddonError> load_whole_list()
+    // fresh list of mainnet size can fault in cheaply (IndexBuffer). False when the memory for the
+    // copy or for the shuffle's bitmap cannot be had (the shuffle's argument checks all pass
+    // here): the source then goes on as it was, shuffling the positions that are reached.
+    bool load_whole_list()
     {
         IndexBuffer& list = whole_list_.emplace(active_.size());
-        std::copy(active_.begin(), active_.end(), list.span().begin());
-        if (auto error =
-                shuffle_in_place(list.span(), seed_, static_cast<int32_t>(rounds_), false)) {
+        if (!list.ok()) {
             whole_list_.reset();
-            return error;
+            return false;
+        }
+        std::copy(active_.begin(), active_.end(), list.span().begin());
+        if (shuffle_in_place(list.span(), seed_, static_cast<int32_t>(rounds_), false)) {
+            whole_list_.reset();
+            return false;
         }
         known_ = list.span();
         prefix_ = {};
-        return std::nullopt;
+        return true;
     }
 
     [[nodiscard]] size_t known() const { return known_.size(); }
@@ -207,12 +212,12 @@ Result<std::vector<uint32_t>> shuffled_walk(const Walk& w,
             }
             digest = digests.data() + 32 * slot;
         }
-        if (p == source.known() && source.known() >= switch_positions) {
-            // From here on every position is known, so this runs once.
-            if (auto error = source.load_whole_list()) {
-                return std::move(*error);
-            }
-            report.switched_to_whole_list = true;
+        if (p == source.known() && source.known() >= switch_positions &&
+            !report.whole_list_refused) {
+            // From here on every position is known, so this runs once, unless the whole list was
+            // refused; then it is not tried again.
+            report.switched_to_whole_list = source.load_whole_list();
+            report.whole_list_refused = !report.switched_to_whole_list;
         }
         const uint32_t candidate = source.at(p);
         if (candidate >= increments_length) {
@@ -415,9 +420,7 @@ Result<std::vector<uint32_t>> walk(const Walk& w,
     }
     CandidateSource source(w.seed, w.active, w.rounds);
     if (plan.start == PositionStrategy::whole_list) {
-        if (auto error = source.load_whole_list()) {
-            return std::move(*error);
-        }
+        report.whole_list_refused = !source.load_whole_list();
     }
     return shuffled_walk(w, source, plan.switch_at_positions, std::move(result), report);
 }
@@ -583,8 +586,10 @@ Result<std::vector<uint32_t>> select_by_balance(const SelectionParams& params,
                      rounds};
         return walk(w, std::move(result), options, out);
     } catch (const std::exception&) {
-        // Only memory exhaustion while the walk's caches grow can get here.
-        return AddonError::generic("Out of memory during balance-weighted selection");
+        // Only exhausted memory can get here: the candidates of the positions shuffled so far
+        // are the one store of the walk that grows as it goes (the whole list, when it cannot
+        // be had, is done without). Everything the walk built is released on the way out.
+        return AddonError::generic("Cannot reserve storage for the candidates of the walk");
     }
 }
 

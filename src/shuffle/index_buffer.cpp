@@ -1,8 +1,8 @@
 #include "shuffle/index_buffer.hpp"
 
 #include <cstddef>
+#include <cstdlib>
 #include <limits>
-#include <new>
 
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -18,10 +18,10 @@ constexpr size_t k_huge_page_bytes = size_t{2} << 20;
 
 }  // namespace
 
-IndexBuffer::IndexBuffer(size_t length) : length_(length)
+IndexBuffer::IndexBuffer(size_t length) noexcept
 {
     if (length > std::numeric_limits<size_t>::max() / sizeof(uint32_t)) {
-        throw std::bad_alloc();
+        return;
     }
 #if defined(__linux__)
     const size_t bytes = length * sizeof(uint32_t);
@@ -34,7 +34,7 @@ IndexBuffer::IndexBuffer(size_t length) : length_(length)
         void* mapping =
             mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (mapping == MAP_FAILED) {
-            throw std::bad_alloc();
+            return;
         }
         mapping_ = mapping;
         mapping_bytes_ = mapped;
@@ -43,11 +43,17 @@ IndexBuffer::IndexBuffer(size_t length) : length_(length)
         data_ = reinterpret_cast<uint32_t*>(static_cast<std::byte*>(mapping) + (aligned - start));
         // Advice only: if it is declined the pages fault one by one.
         static_cast<void>(madvise(data_, advised, MADV_HUGEPAGE));
+        length_ = length;
+        ok_ = true;
         return;
     }
 #endif
-    heap_ = std::make_unique_for_overwrite<uint32_t[]>(length);
-    data_ = heap_.get();
+    heap_.reset(static_cast<uint32_t*>(std::malloc(length * sizeof(uint32_t))));
+    if (heap_ || length == 0) {
+        data_ = heap_.get();
+        length_ = length;
+        ok_ = true;
+    }
 }
 
 IndexBuffer::~IndexBuffer()
