@@ -11,7 +11,7 @@ cd "$(dirname "$0")/.."
 
 jobs="${CS_JOBS:-$(nproc 2>/dev/null || echo 2)}"
 
-# binding.gyp (the install-time build) and CMakeLists.txt name the same sources and defines.
+# binding.gyp (the install-time build) and CMakeLists.txt use the same defines and flags.
 node scripts/check-build-sync.js
 
 # shellcheck disable=SC2086
