@@ -246,8 +246,7 @@ function main() {
         process.exitCode = 1;
         return;
     }
-    console.log(`build sync: binding.gyp and CMakeLists.txt agree (defines ` +
-        `${[...cmake.defines].sort().join(' ')}, ${cmake.linkFlags.length} link flags)`);
+    console.log(`build sync: binding.gyp and CMakeLists.txt agree (defines ${[...cmake.defines].sort().join(' ')}, ${cmake.linkFlags.length} link flags)`);
 }
 
 try {

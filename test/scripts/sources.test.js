@@ -28,11 +28,9 @@ const small = {
 
 describe('cmake/sources.js', () => {
     const cases = [
-        { build: 'native', targets: undefined,
-            files: ['a.cpp', 'b.cpp', 'a_x86.cpp', 'a_arm.cpp', 'glue.cpp'] },
-        { build: 'native', targets: ['glue', 'core'],
-            files: ['glue.cpp', 'a.cpp', 'b.cpp', 'a_x86.cpp', 'a_arm.cpp'] },
-        { build: 'wasm32', targets: undefined, files: ['a.cpp', 'b.cpp', 'glue.cpp'] },
+        { build: 'native', files: ['a.cpp', 'b.cpp', 'a_x86.cpp', 'a_arm.cpp', 'glue.cpp'] },
+        { build: 'native', targets: ['glue', 'core'], files: ['glue.cpp', 'a.cpp', 'b.cpp', 'a_x86.cpp', 'a_arm.cpp'] },
+        { build: 'wasm32', files: ['a.cpp', 'b.cpp', 'glue.cpp'] },
         { build: 'reversed', targets: ['core'], files: ['a_arm.cpp', 'a.cpp', 'b.cpp'] },
     ];
     for (const { build, targets, files } of cases) {
