@@ -57,14 +57,17 @@ TEST(out_of_memory, shuffle_without_room_for_its_bitmap_refuses_and_keeps_the_li
     };
     for (const ShuffleCase& c : cases) {
         SCOPED_TRACE(c.label);
-        std::vector<uint32_t> list(n);
+        // The list of the in-place form, and the one handed over to the owned form.
+        std::vector<uint32_t> list(c.owned ? 0 : n);
+        std::vector<uint32_t> given(c.owned ? n : 0);
         std::iota(list.begin(), list.end(), 7u);
+        std::iota(given.begin(), given.end(), 7u);
         std::optional<cs::AddonError> error;
         {
             AddressSpaceLimit limit(4 * k_mib);
             CS_LIMIT_OR_SKIP(limit);
             if (c.owned) {
-                auto r = cs::inner_shuffle_list(std::move(list), seed, c.rounds, c.forwards);
+                auto r = cs::inner_shuffle_list(std::move(given), seed, c.rounds, c.forwards);
                 ASSERT_TRUE(limit.lift());
                 ASSERT_FALSE(r.ok());
                 error = std::move(r).error();
@@ -77,11 +80,9 @@ TEST(out_of_memory, shuffle_without_room_for_its_bitmap_refuses_and_keeps_the_li
         EXPECT_EQ(error->status, cs::AddonStatus::GenericFailure);
         EXPECT_EQ(error->reason,
                   "Cannot reserve storage for the decision bits of 134217728 shuffled indices");
-        if (!c.owned) {
-            // Refused before the first round: every element where it was.
-            for (size_t i = 0; i < n; i += 4093) {
-                ASSERT_EQ(list[i], i + 7) << "at " << i;
-            }
+        // Refused before the first round: every element where it was.
+        for (size_t i = 0; i < list.size(); i += 4093) {
+            ASSERT_EQ(list[i], i + 7) << "at " << i;
         }
     }
     // With the limit lifted the process goes on: a shuffle of that size succeeds and a short one
