@@ -226,6 +226,7 @@ struct AbandonCase
 {
     const char* label;
     size_t headroom;
+    size_t max_free_heap;  // see AddressSpaceLimit
 };
 
 // The permutation of 2^26 indices needs 256 MiB for its list and 8 MiB for the shuffle's bitmap;
@@ -237,8 +238,8 @@ TEST(out_of_memory, abandoned_permutation_releases_the_bitmap_of_distinct_indice
     const size_t bitmap_bytes = size_t{n} / 8;
     const std::vector<uint8_t> seed = cs::test::seed_bytes(26);
     const AbandonCase cases[] = {
-        {"no room for the list", 64 * k_mib},
-        {"room for the list, none for the shuffle's bitmap", 268 * k_mib},
+        {"no room for the list", 64 * k_mib, SIZE_MAX},
+        {"room for the list, none for the shuffle's bitmap", 268 * k_mib, 2 * k_mib},
     };
     for (const AbandonCase& c : cases) {
         SCOPED_TRACE(c.label);
@@ -249,7 +250,7 @@ TEST(out_of_memory, abandoned_permutation_releases_the_bitmap_of_distinct_indice
         uint32_t second = 0;
         size_t before = 0;
         {
-            AddressSpaceLimit limit(c.headroom);
+            AddressSpaceLimit limit(c.headroom, c.max_free_heap);
             CS_LIMIT_OR_SKIP(limit);
             first = csi.get(11);
             before = csi.memory_bytes();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -32,12 +33,30 @@ namespace cs::test {
 // Applies the limit on construction and restores the previous one on destruction (or on
 // lift()). When the limit cannot be applied here, unavailable() says why and nothing is changed;
 // tests skip with that text.
+//
+// An allocation that cannot be mapped falls back to free space inside the heap, which the limit
+// does not see. A test whose margin is smaller than what earlier tests of the same process left
+// free there passes max_free_heap: above it the limit is not applied (ctest runs every test in a
+// process of its own, where the heap starts nearly empty).
 class AddressSpaceLimit
 {
   public:
-    explicit AddressSpaceLimit(size_t headroom)
+    explicit AddressSpaceLimit(size_t headroom, size_t max_free_heap = SIZE_MAX)
     {
 #if defined(CS_CAN_LIMIT_ADDRESS_SPACE)
+#if defined(__GLIBC__)
+        // Free heap left by earlier tests in this process would count as mapped, and an
+        // allocation that cannot be mapped falls back to it: give it back first.
+        malloc_trim(0);
+#if __GLIBC_PREREQ(2, 33)
+        const size_t free_heap = mallinfo2().fordblks;
+        if (free_heap > max_free_heap) {
+            unavailable_ = "the heap holds " + std::to_string(free_heap >> 20) +
+                           " MiB freed by earlier tests of this process";
+            return;
+        }
+#endif
+#endif
         size_t mapped_pages = 0;
         if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
             if (std::fscanf(statm, "%zu", &mapped_pages) != 1) {
@@ -82,6 +101,7 @@ class AddressSpaceLimit
         }
 #else
         static_cast<void>(headroom);
+        static_cast<void>(max_free_heap);
         unavailable_ = "needs a Linux address-space limit and no sanitizer";
 #endif
     }
