@@ -10,7 +10,8 @@
 //   u8 flags      bit 0: two random bytes per draw (the Electra forms always use two)
 //                 bits 1-2 == 3: seed length from the next byte (0..64), else 32
 //                 bits 3-5: how the balance parameters are chosen (see balance_parameters)
-//                 bit 6: rounds up to 299, else up to 15
+//                 bit 6: rounds up to 299, else up to 15; rounds above k_step_limit / N are
+//                 taken modulo that quotient + 1, so that no walk costs more than a few ms
 //                 bit 7: list length N from a u16 v: 33 + v mod 64 when its top bit is set,
 //                 else v mod 600; without bit 7, N is a u8 modulo 33
 //   N, u8 increments length (modulo 40), u8 count (modulo 9), rounds,

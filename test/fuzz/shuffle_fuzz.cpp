@@ -1,6 +1,9 @@
 // Whole-list shuffle in both directions against ComputeShuffledIndex and against the plain
 // transcription of compute_shuffled_index; ComputeShuffledIndex alone for indices at or above its
-// count and for round counts above 255.
+// count and for round counts above 255. The work of one input stays within a few milliseconds:
+// the list's rounds are cut down so that rounds * n <= k_list_step_limit, the permutation is read
+// in full from an object that switches to its table, and the transcription, whose digests one
+// memo shares, is asked for a handful of indices.
 //
 // Input layout (bytes past the end read as 0):
 //   flags       bits 0-1 == 3: seed length from the next byte (0..64), else 32
@@ -12,9 +15,9 @@
 //   u16         list length n, modulo 2049 or 300
 //   [u8]        seed length, when flags say so
 //   seed bytes
-//   u8 or u32   rounds
-//   u8          single-index rounds, [u32 count], u8 probe count, u32 probes
-//   u32 ...     list contents (when flagged)
+//   u8 or u32   rounds (an in-range count above k_list_step_limit / n is taken modulo its quotient
+//   + 1) u8          single-index rounds, [u32 count], u8 probe count, u32 probes u32 ...     list
+//   contents (when flagged)
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -181,9 +184,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     // unshuffle: out[i] = in[s(i)]; shuffle: out[s(i)] = in[i]; s a permutation. The whole of s
     // comes from an object that answers its first few indices (1 to 16, with the round count)
-    // through its caches and then switches to its permutation; an object that never switches, and the transcription,
-    // give s at sampled indices. Reading all of s through the caches would cost n * rounds cache
-    // lookups, most of an input's time, and test the same code again at every index.
+    // through its caches and then switches to its permutation; an object that never switches, and
+    // the transcription, give s at sampled indices. Reading all of s through the caches would cost
+    // n * rounds cache lookups, most of an input's time, and test the same code again at every
+    // index.
     const auto r = static_cast<uint32_t>(rounds);
     auto created =
         cs::ComputeShuffledIndex::create(seed, n, r, cs::ComputeShuffledIndex::k_no_permutation);

@@ -65,9 +65,8 @@ Selection compute_balance_weighted_selection(const SelectionCase& c, uint64_t dr
         const uint64_t position = i % total;
         auto it = shuffled_of.find(position);
         if (it == shuffled_of.end()) {
-            const uint64_t shuffled =
-                compute_shuffled_index<Arithmetic::Uint64>(position, total, c.seed, c.rounds,
-                                                           nullptr, &digests);
+            const uint64_t shuffled = compute_shuffled_index<Arithmetic::Uint64>(
+                position, total, c.seed, c.rounds, nullptr, &digests);
             it = shuffled_of.emplace(position, shuffled).first;
         }
         const uint32_t candidate_index = c.active_indices[it->second];

@@ -78,8 +78,8 @@ Uint<A> compute_shuffled_index(Uint<A> index,
 {
     using U = Uint<A>;
     for (uint64_t current_round = 0; current_round < rounds; ++current_round) {
-        const Digest pivot_hash =
-            memo != nullptr ? memo->pivot_hash(current_round) : hash(pivot_input(seed, current_round));
+        const Digest pivot_hash = memo != nullptr ? memo->pivot_hash(current_round)
+                                                  : hash(pivot_input(seed, current_round));
         const auto pivot = static_cast<U>(bytes_to_uint64(pivot_hash.data()) % index_count);
         const U flip = static_cast<U>(pivot + index_count - index) % index_count;
         const U position = std::max(index, flip);
