@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs every test suite: the check that binding.gyp and CMakeLists.txt agree, the native
 # GoogleTest suite through CTest, the addon build (with the test-only addons), the JavaScript
-# suites against it, the type check of the declarations, the README's examples and the
+# suites against it and against the WebAssembly build, the type check of the declarations, the README's examples and the
 # packaging scripts' tests.
 # The native build is CMakePresets.json's `native` preset (build-native). Extra CMake flags can be
 # passed in CS_CMAKE_FLAGS (native build) and CS_CMAKE_JS_FLAGS (addon build, cmake-js syntax); CI
@@ -28,6 +28,13 @@ npx cmake-js configure --log-level warn --CDCS_BUILD_TEST_ADDONS=ON ${CS_CMAKE_J
 npx cmake-js build --log-level warn --parallel "$jobs"
 
 CS_REQUIRE_TEST_ADDONS=1 node --test --test-concurrency="$jobs" test/js/ test/bench/
+
+# The same suite against the WebAssembly build (scripts/build-wasm.sh), which the package entry
+# falls back to where no native binary loads. The tests about the native loader and the native
+# shared library are skipped there (test/package/runtime-exclusions.txt, `wasm` lines), and so
+# are those that need the native test addons (test/js/support/addons.js).
+CS_JOBS="$jobs" bash scripts/build-wasm.sh >/dev/null
+CONSENSUS_SHUFFLE_BACKEND=wasm node --test --test-concurrency="$jobs" test/js/
 
 # The package around the addon: the type declarations under each TypeScript module setting, the
 # README's code examples run against the built addon, and the packaging scripts.
