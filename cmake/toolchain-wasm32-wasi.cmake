@@ -1,7 +1,7 @@
 # WebAssembly (wasm32-wasi) with Debian's clang-16, lld-16, wasi-libc and the wasm32 builds of
 # libc++ and libc++abi (libc++-16-dev-wasm32, libc++abi-16-dev-wasm32,
 # libclang-rt-16-dev-wasm32). The libraries are built without exception support, so the whole
-# build is -fno-exceptions.
+# build is -fno-exceptions. The module needs WebAssembly SIMD128 (every current engine has it).
 #
 #   cmake -S . -B build-wasm -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-wasm32-wasi.cmake
 #
@@ -17,7 +17,12 @@ set(CMAKE_CXX_COMPILER_TARGET ${CS_WASM_TRIPLE})
 set(CMAKE_SYSROOT /usr)
 # Debian installs the wasm32 libc++ headers outside the triple's default include path.
 set(CMAKE_CXX_STANDARD_INCLUDE_DIRECTORIES /usr/include/${CS_WASM_TRIPLE}/c++/v1)
-set(CMAKE_CXX_FLAGS_INIT "-fno-exceptions")
+# SIMD128 (the shipped module) unless CS_WASM_SIMD128=OFF, which builds the portable paths alone.
+if(NOT DEFINED CS_WASM_SIMD128 OR CS_WASM_SIMD128)
+    set(CMAKE_CXX_FLAGS_INIT "-fno-exceptions -msimd128")
+else()
+    set(CMAKE_CXX_FLAGS_INIT "-fno-exceptions")
+endif()
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-fuse-ld=lld")
 set(CMAKE_EXECUTABLE_SUFFIX ".wasm")
 # The compiler check links a command-style program; the module itself is a reactor.
