@@ -60,6 +60,8 @@ require_file wasm.mjs
 require_file lib/wasm-loader.js
 require_file LICENSE
 require_file CHANGELOG.md
+require_file index.d.ts
+require_file ts4.7/index.d.ts
 require_entry '^binding\.gyp$' "binding.gyp"
 require_entry '^cmake/platform/consensus_shuffle\.map$' "the Linux version script"
 require_file cmake/sources.json
