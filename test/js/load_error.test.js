@@ -154,7 +154,7 @@ describe('the commands the load error suggests', () => {
     // a user without a matching prebuild has. Each suggested command, run in that project, must
     // leave a package that loads and shuffles a known vector.
     test('each one makes the package load in a project without a binary', { skip: whyNotRunnable() || false,
-        timeout: 600000 }, async () => {
+                                                                            timeout: 600000 }, async () => {
         const work = fs.mkdtempSync(path.join(os.tmpdir(), 'cs-load-commands-'));
         try {
             const pkg = JSON.parse(fs.readFileSync(path.join(root, 'package.json'), 'utf8'));
@@ -164,6 +164,8 @@ describe('the commands the load error suggests', () => {
             }
             const env = { ...process.env, JOBS: '4', npm_config_audit: 'false', npm_config_fund: 'false' };
             delete env.CONSENSUS_SHUFFLE_PREBUILD;
+            // The native binary or its error, never the WebAssembly fallback.
+            env.CONSENSUS_SHUFFLE_BACKEND = 'native';
             if (fs.existsSync('/usr/include/node/common.gypi')) env.npm_config_nodedir = '/usr';
             const npm = (cwd, ...args) => execFileSync('npm', args, { cwd, env, encoding: 'utf8', stdio: 'pipe' });
             npm(source, 'pack', '--ignore-scripts', '--pack-destination', work);

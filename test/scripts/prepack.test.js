@@ -185,7 +185,7 @@ describe('pack guard', () => {
                 'aarch64-linux-gnu-g++', 'x86_64-w64-mingw32-g++-win32', 'x86_64-w64-mingw32-dlltool',
                 'x86_64-w64-mingw32-objdump'] },
             { binaries: [arm64, win32], installed: [...common, 'x86_64-w64-mingw32-g++-win32'],
-                missing: ['aarch64-linux-gnu-g++', 'x86_64-w64-mingw32-dlltool', 'x86_64-w64-mingw32-objdump'] },
+              missing: ['aarch64-linux-gnu-g++', 'x86_64-w64-mingw32-dlltool', 'x86_64-w64-mingw32-objdump'] },
             { binaries: [x64], installed: ['cmake', 'readelf', 'objdump'], missing: ['g++'] },
             { binaries: [x64, arm64], installed: [...common, 'aarch64-linux-gnu-g++'], missing: [] },
             { binaries: [], installed: [], missing: [] },
