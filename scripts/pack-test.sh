@@ -54,6 +54,8 @@ done
 require_file prebuilds/SHASUMS256.txt
 require_file LICENSE
 require_file CHANGELOG.md
+require_file index.d.ts
+require_file ts4.7/index.d.ts
 require_entry '^binding\.gyp$' "binding.gyp"
 require_entry '^cmake/platform/consensus_shuffle\.map$' "the Linux version script"
 require_file cmake/sources.json
