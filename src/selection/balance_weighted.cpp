@@ -14,6 +14,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "common/allocation.hpp"
 #include "sha256/sha256.hpp"
 #include "shuffle/index_buffer.hpp"
 #include "shuffle/shuffle_list.hpp"
@@ -53,6 +54,10 @@ class CandidateSource
     // fresh list of mainnet size can fault in cheaply (IndexBuffer). Throws std::bad_alloc.
     std::optional<AddonError> load_whole_list()
     {
+        if (!storage_available(active_.size() * sizeof(uint32_t))) {
+            return AddonError::generic("Cannot reserve storage for " +
+                                       std::to_string(active_.size()) + " shuffled candidates");
+        }
         IndexBuffer& list = whole_list_.emplace(active_.size());
         std::copy(active_.begin(), active_.end(), list.span().begin());
         if (auto error =
@@ -540,7 +545,7 @@ Result<std::vector<uint32_t>> select_by_balance(const SelectionParams& params,
     WalkReport local_report;
     WalkReport& out = report != nullptr ? *report : local_report;
     out = WalkReport{};
-    try {
+    const auto body = [&]() -> Result<std::vector<uint32_t>> {
         if (seed.size() != k_seed_length) {
             return AddonError::generic("Shuffling seed must be 32 bytes long");
         }
@@ -565,11 +570,7 @@ Result<std::vector<uint32_t>> select_by_balance(const SelectionParams& params,
             return storage_refused();
         }
         std::vector<uint32_t> result;
-        try {
-            result.reserve(count);
-        } catch (const std::bad_alloc&) {
-            return storage_refused();
-        } catch (const std::length_error&) {
+        if (!try_allocate(size_t{count} * sizeof(uint32_t), [&] { result.reserve(count); })) {
             return storage_refused();
         }
         if (count == 0) {
@@ -582,10 +583,12 @@ Result<std::vector<uint32_t>> select_by_balance(const SelectionParams& params,
                      count, byte_count,     max_effective_balance / effective_balance_increment,
                      rounds};
         return walk(w, std::move(result), options, out);
-    } catch (const std::exception&) {
-        // Only memory exhaustion while the walk's caches grow can get here.
-        return AddonError::generic("Out of memory during balance-weighted selection");
-    }
+    };
+    // Only memory exhaustion while the walk's caches grow can end the body early.
+    return on_exhausted_memory(body, [] {
+        return Result<std::vector<uint32_t>>(
+            AddonError::generic("Out of memory during balance-weighted selection"));
+    });
 }
 
 }  // namespace cs::selection
