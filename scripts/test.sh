@@ -108,15 +108,18 @@ start=$SECONDS rc=0
     npx cmake-js build --log-level warn --parallel "$jobs"; } >"$logs/addon-build.log" 2>&1 || rc=$?
 built "addon and test addons (cmake-js)" "$logs/addon-build.log" "$start" "$rc"
 
+# The WebAssembly build (prebuilds/wasm32), which the package entry falls back to where no native
+# binary loads; the JavaScript suite tests the choice between the two.
+start=$SECONDS rc=0
+CS_JOBS="$jobs" bash scripts/build-wasm.sh >"$logs/wasm-build.log" 2>&1 || rc=$?
+built "WebAssembly build (scripts/build-wasm.sh)" "$logs/wasm-build.log" "$start" "$rc"
+
 CS_REQUIRE_TEST_ADDONS=1 node_suite "JavaScript (test/js, test/bench)" "$logs/js.log" \
     test/js/ test/bench/
 
-# The same suite against the WebAssembly build (scripts/build-wasm.sh), which the package entry
-# falls back to where no native binary loads. The tests about the native loader and the native
+# The same suite against the WebAssembly build. The tests about the native loader and the native
 # shared library are skipped there (test/package/runtime-exclusions.txt, `wasm` lines), and so
 # are those that need the native test addons (test/js/support/addons.js).
-step "WebAssembly build (scripts/build-wasm.sh)" "$logs/wasm-build.log" \
-    env CS_JOBS="$jobs" bash scripts/build-wasm.sh
 CONSENSUS_SHUFFLE_BACKEND=wasm node_suite "JavaScript against wasm (test/js)" "$logs/js-wasm.log" \
     test/js/
 
