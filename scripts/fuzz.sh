@@ -26,13 +26,13 @@
 # nothing and leaves the input in build-fuzz/campaign/STAMP/artifacts/NAME/.
 #
 # A replay loads the committed corpus, then mutates from it with a fixed random seed for a fixed
-# number of runs (CS_FUZZ_RUNS, or each fuzzer's default below: about 40 s each);
-# new inputs go to a scratch directory, never into the committed corpus. A failed check, a sanitizer report, a leak or a timeout fails the script and
-# leaves the input in build-fuzz/artifacts/NAME/.
+# number of runs (CS_FUZZ_RUNS, or each fuzzer's default below: about 40 s each); new inputs go
+# to a scratch directory, never into the committed corpus. A failed check, a sanitizer report, a
+# leak or a timeout fails the script and leaves the input in build-fuzz/artifacts/NAME/.
 source "$(dirname "$0")/lib/common.sh"
 
 dir=build-fuzz   # the `fuzz` preset's folder
-jobs="${CS_JOBS:-$(n=$(nproc 2>/dev/null || echo 2); echo $((n < 6 ? n : 6)))}"
+jobs="$(cs_jobs 6)"
 fuzzers=(shuffle_fuzz sha256_fuzz selection_fuzz)
 
 # Largest input each fuzzer takes; its layout needs no more.
@@ -57,23 +57,18 @@ default_runs() {
 
 corpus_of() { echo "test/fuzz/corpus/${1%_fuzz}"; }
 
+# common_flags NAME: sets the array `flags` to the libFuzzer flags that every run of NAME takes.
 common_flags() {
-    echo "-max_len=$(max_len "$1") -timeout=30 -rss_limit_mb=4096 -print_final_stats=1"
-}
-
-# common_flags_array NAME: the same flags, in the array `flags`.
-common_flags_array() {
     flags=("-max_len=$(max_len "$1")" -timeout=30 -rss_limit_mb=4096 -print_final_stats=1)
 }
 
 build() {
-    # shellcheck disable=SC2086
-    cmake --preset fuzz ${CS_CMAKE_FLAGS:-} >/dev/null
+    cmake --preset fuzz "${cs_cmake_flags[@]}" >/dev/null
     cmake --build --preset fuzz -j "$jobs"
 }
 
 replay() {
-    local names=("$@") name scratch runs
+    local names=("$@") name scratch runs flags
     if ((${#names[@]} == 0)); then
         for name in "${fuzzers[@]}"; do
             [[ -x "$dir/$name" ]] && names+=("$name")
@@ -84,8 +79,8 @@ replay() {
         runs="${CS_FUZZ_RUNS:-$(default_runs "$name")}"
         mkdir -p "$dir/artifacts/$name"
         echo "fuzz.sh: replay $name, $runs runs from $(corpus_of "$name")"
-        # shellcheck disable=SC2046
-        if ! "$dir/$name" $(common_flags "$name") -seed=1 -runs="$runs" \
+        common_flags "$name"
+        if ! "$dir/$name" "${flags[@]}" -seed=1 -runs="$runs" \
             -artifact_prefix="$dir/artifacts/$name/" "$scratch" "$(corpus_of "$name")" \
             >"$dir/$name.replay.log" 2>&1; then
             tail -n 60 "$dir/$name.replay.log"
@@ -102,24 +97,23 @@ run() {
     local name="$1" seconds="$2" workers="${3:-1}"
     mkdir -p "$dir/corpus/${name%_fuzz}" "$dir/artifacts/$name"
     local flags
-    flags="$(common_flags "$name") -max_total_time=$seconds -artifact_prefix=$dir/artifacts/$name/"
+    common_flags "$name"
+    flags+=("-max_total_time=$seconds" "-artifact_prefix=$dir/artifacts/$name/")
     if ((workers > 1)); then
-        flags+=" -jobs=$workers -workers=$workers"
+        flags+=("-jobs=$workers" "-workers=$workers")
     fi
-    # shellcheck disable=SC2086
-    "$dir/$name" $flags "$dir/corpus/${name%_fuzz}" "$(corpus_of "$name")"
+    "$dir/$name" "${flags[@]}" "$dir/corpus/${name%_fuzz}" "$(corpus_of "$name")"
 }
 
 merge() {
-    local name="$1"
-    # shellcheck disable=SC2046
-    "$dir/$name" $(common_flags "$name") -merge=1 "$(corpus_of "$name")" \
+    local name="$1" flags
+    common_flags "$name"
+    "$dir/$name" "${flags[@]}" -merge=1 "$(corpus_of "$name")" \
         "$dir/corpus/${name%_fuzz}"
 }
 
 build_fast() {
-    # shellcheck disable=SC2086
-    cmake --preset fuzz-fast ${CS_CMAKE_FLAGS:-} >/dev/null
+    cmake --preset fuzz-fast "${cs_cmake_flags[@]}" >/dev/null
     cmake --build --preset fuzz-fast -j "$jobs"
 }
 
@@ -171,7 +165,7 @@ campaign() {
             fi
             ((workers > 0)) || continue
             mkdir -p "$root/$name.$kind/new" "$root/artifacts/$name"
-            common_flags_array "$name"
+            common_flags "$name"
             flags+=("-max_total_time=$seconds" "-jobs=$workers" "-workers=$workers"
                 "-artifact_prefix=$root/artifacts/$name/")
             echo "fuzz.sh: campaign $name ($kind): $workers workers for ${seconds}s"
@@ -222,7 +216,7 @@ campaign() {
     printf '%-16s %18s %18s %14s\n' target sanitizer-free asan+ubsan "corpus files"
     for name in "${names[@]}"; do
         before="$(find "$(corpus_of "$name")" -type f | wc -l)"
-        common_flags_array "$name"
+        common_flags "$name"
         "$PWD/$fast_dir/$name" "${flags[@]}" -merge=1 "$(corpus_of "$name")" \
             "$root/$name.fast/new" "$root/$name.asan/new" >"$root/$name.merge.log" 2>&1
         after="$(find "$(corpus_of "$name")" -type f | wc -l)"
