@@ -217,8 +217,16 @@ campaign() {
     for name in "${names[@]}"; do
         before="$(find "$(corpus_of "$name")" -type f | wc -l)"
         common_flags "$name"
-        "$PWD/$fast_dir/$name" "${flags[@]}" -merge=1 "$(corpus_of "$name")" \
-            "$root/$name.fast/new" "$root/$name.asan/new" >"$root/$name.merge.log" 2>&1
+        local found_dirs=()
+        for kind in fast asan; do
+            [[ -d "$root/$name.$kind/new" ]] && found_dirs+=("$root/$name.$kind/new")
+        done
+        if ! "$PWD/$fast_dir/$name" "${flags[@]}" -merge=1 "$(corpus_of "$name")" \
+            "${found_dirs[@]}" >"$root/$name.merge.log" 2>&1; then
+            tail -n 20 "$root/$name.merge.log" >&2
+            echo "fuzz.sh: campaign: merging $name failed" >&2
+            return 1
+        fi
         after="$(find "$(corpus_of "$name")" -type f | wc -l)"
         fast="$(executions "$root/$name.fast"/fuzz-*.log)"
         asan="$(executions "$root/$name.asan"/fuzz-*.log)"
