@@ -121,7 +121,7 @@ export type ByteCount = (typeof ByteCount)[keyof typeof ByteCount];
  *     balance increment must not be 0", "Max effective balance divided by effective balance
  *     increment overflows i64", "ActiveIndices must fit in a u32", "ActiveIndices must not be
  *     empty when selecting indices", "Effective balance increments have no entry for validator
- *     index <index> (length <length>)", "Cannot reserve storage for the candidates of the walk".
+ *     index <index> (length <length>)", "Out of memory during balance-weighted selection".
  */
 export declare function computeProposerIndexElectra(
     seed: Uint8Array,

@@ -16,6 +16,7 @@
 #include "binding/exports.hpp"
 #include "binding/live_objects.hpp"
 #include "binding/marshal.hpp"
+#include "common/allocation.hpp"
 #include "shuffle/shuffle_list.hpp"
 
 namespace cs::binding {
@@ -53,15 +54,17 @@ void execute(napi_env /*env*/, void* data)
     guarded("consensus-shuffle: async shuffle", [data] {
         auto& record = *static_cast<AsyncShuffleWork*>(data);
         AsyncInnerShuffle& task = record.task;
-        try {
-            record.result.emplace(
-                inner_shuffle_list(std::move(task.indices), task.seed, task.rounds, task.forwards));
-        } catch (const std::bad_alloc&) {
-            // Storage the shuffle cannot get is refused with a reason; only the text of that
-            // reason can still fail to be had. The promise is rejected all the same.
-            record.result.reset();
-            record.out_of_memory = true;
-        }
+        // Storage the shuffle cannot get is refused with a reason; only the text of that reason
+        // can still fail to be had. The promise is rejected all the same.
+        on_exhausted_memory(
+            [&] {
+                record.result.emplace(inner_shuffle_list(std::move(task.indices), task.seed,
+                                                         task.rounds, task.forwards));
+            },
+            [&] {
+                record.result.reset();
+                record.out_of_memory = true;
+            });
     });
 }
 

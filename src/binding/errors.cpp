@@ -104,12 +104,16 @@ void throw_out_of_memory(napi_env env) noexcept
 
 void fatal(const char* location, const char* message) noexcept
 {
+#if defined(__cpp_exceptions)
     try {
         napi_fatal_error(location, NAPI_AUTO_LENGTH, message, NAPI_AUTO_LENGTH);
     } catch (...) {
         // The host copies both texts into strings of its own before it reports; when even
         // that fails, report them here, without allocating.
     }
+#else
+    napi_fatal_error(location, NAPI_AUTO_LENGTH, message, NAPI_AUTO_LENGTH);
+#endif
     // Standard error is unbuffered: these writes take no memory.
     std::fputs("FATAL ERROR: ", stderr);
     std::fputs(location, stderr);
@@ -121,6 +125,7 @@ void fatal(const char* location, const char* message) noexcept
 
 void fatal_current_exception(const char* location) noexcept
 {
+#if defined(__cpp_exceptions)
     try {
         throw;
     } catch (const std::bad_alloc&) {
@@ -130,6 +135,9 @@ void fatal_current_exception(const char* location) noexcept
     } catch (...) {
         fatal(location, "unexpected C++ exception");
     }
+#else
+    fatal(location, "unexpected C++ exception");
+#endif
 }
 
 }  // namespace cs::binding

@@ -55,14 +55,20 @@ void throw_out_of_memory(napi_env env) noexcept;
 
 // Runs `body` and ends the process if it throws, so that no C++ exception reaches Node-API.
 // Callbacks that have no JavaScript caller to throw to (finalizers, async work) go through here.
+// Without C++ exceptions (the WebAssembly build) nothing can escape the body.
 template <typename Body>
 decltype(auto) guarded(const char* location, Body&& body) noexcept
 {
+#if defined(__cpp_exceptions)
     try {
         return std::forward<Body>(body)();
     } catch (...) {
         fatal_current_exception(location);
     }
+#else
+    static_cast<void>(location);
+    return std::forward<Body>(body)();
+#endif
 }
 
 // The same for an export that JavaScript calls: exhausted memory becomes a thrown coded Error
@@ -72,6 +78,7 @@ decltype(auto) guarded(const char* location, Body&& body) noexcept
 template <typename Body>
 napi_value guarded(napi_env env, const char* location, Body&& body) noexcept
 {
+#if defined(__cpp_exceptions)
     try {
         return std::forward<Body>(body)();
     } catch (const std::bad_alloc&) {
@@ -80,6 +87,11 @@ napi_value guarded(napi_env env, const char* location, Body&& body) noexcept
     } catch (...) {
         fatal_current_exception(location);
     }
+#else
+    static_cast<void>(env);
+    static_cast<void>(location);
+    return std::forward<Body>(body)();
+#endif
 }
 
 // Finishes a callback body: returns the value, or throws the error and returns null.

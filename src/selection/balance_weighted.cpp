@@ -14,6 +14,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "common/allocation.hpp"
 #include "sha256/sha256.hpp"
 #include "shuffle/index_buffer.hpp"
 #include "shuffle/shuffle_list.hpp"
@@ -50,24 +51,23 @@ class CandidateSource
     {}
 
     // Unshuffles a copy of the active list (rounds 1 to 255 only), in scratch storage that a
-    // fresh list of mainnet size can fault in cheaply (IndexBuffer). False when the memory for the
-    // copy or for the shuffle's bitmap cannot be had (the shuffle's argument checks all pass
-    // here): the source then goes on as it was, shuffling the positions that are reached.
-    bool load_whole_list()
+    // fresh list of mainnet size can fault in cheaply (IndexBuffer). Throws std::bad_alloc.
+    std::optional<AddonError> load_whole_list()
     {
-        IndexBuffer& list = whole_list_.emplace(active_.size());
-        if (!list.ok()) {
-            whole_list_.reset();
-            return false;
+        if (!storage_available(active_.size() * sizeof(uint32_t))) {
+            return AddonError::generic("Cannot reserve storage for " +
+                                       std::to_string(active_.size()) + " shuffled candidates");
         }
+        IndexBuffer& list = whole_list_.emplace(active_.size());
         std::copy(active_.begin(), active_.end(), list.span().begin());
-        if (shuffle_in_place(list.span(), seed_, static_cast<int32_t>(rounds_), false)) {
+        if (auto error =
+                shuffle_in_place(list.span(), seed_, static_cast<int32_t>(rounds_), false)) {
             whole_list_.reset();
-            return false;
+            return error;
         }
         known_ = list.span();
         prefix_ = {};
-        return true;
+        return std::nullopt;
     }
 
     [[nodiscard]] size_t known() const { return known_.size(); }
@@ -212,12 +212,12 @@ Result<std::vector<uint32_t>> shuffled_walk(const Walk& w,
             }
             digest = digests.data() + 32 * slot;
         }
-        if (p == source.known() && source.known() >= switch_positions &&
-            !report.whole_list_refused) {
-            // From here on every position is known, so this runs once, unless the whole list was
-            // refused; then it is not tried again.
-            report.switched_to_whole_list = source.load_whole_list();
-            report.whole_list_refused = !report.switched_to_whole_list;
+        if (p == source.known() && source.known() >= switch_positions) {
+            // From here on every position is known, so this runs once.
+            if (auto error = source.load_whole_list()) {
+                return std::move(*error);
+            }
+            report.switched_to_whole_list = true;
         }
         const uint32_t candidate = source.at(p);
         if (candidate >= increments_length) {
@@ -420,7 +420,9 @@ Result<std::vector<uint32_t>> walk(const Walk& w,
     }
     CandidateSource source(w.seed, w.active, w.rounds);
     if (plan.start == PositionStrategy::whole_list) {
-        report.whole_list_refused = !source.load_whole_list();
+        if (auto error = source.load_whole_list()) {
+            return std::move(*error);
+        }
     }
     return shuffled_walk(w, source, plan.switch_at_positions, std::move(result), report);
 }
@@ -538,12 +540,19 @@ Result<std::vector<uint32_t>> select_by_balance(const SelectionParams& params,
                                                 const WalkOptions& options,
                                                 WalkReport* report) noexcept
 {
-    const auto [seed, active_indices, effective_balance_increments, max_effective_balance,
-                effective_balance_increment, rounds] = params;
+    // Named copies rather than a structured binding: clang 14 cannot capture bindings in the
+    // lambda below.
+    const std::span<const uint8_t> seed = params.seed;
+    const std::span<const uint32_t> active_indices = params.active_indices;
+    const std::span<const uint16_t> effective_balance_increments =
+        params.effective_balance_increments;
+    const int64_t max_effective_balance = params.max_effective_balance;
+    const int64_t effective_balance_increment = params.effective_balance_increment;
+    const uint32_t rounds = params.rounds;
     WalkReport local_report;
     WalkReport& out = report != nullptr ? *report : local_report;
     out = WalkReport{};
-    try {
+    const auto body = [&]() -> Result<std::vector<uint32_t>> {
         if (seed.size() != k_seed_length) {
             return AddonError::generic("Shuffling seed must be 32 bytes long");
         }
@@ -568,11 +577,7 @@ Result<std::vector<uint32_t>> select_by_balance(const SelectionParams& params,
             return storage_refused();
         }
         std::vector<uint32_t> result;
-        try {
-            result.reserve(count);
-        } catch (const std::bad_alloc&) {
-            return storage_refused();
-        } catch (const std::length_error&) {
+        if (!try_allocate(size_t{count} * sizeof(uint32_t), [&] { result.reserve(count); })) {
             return storage_refused();
         }
         if (count == 0) {
@@ -585,12 +590,12 @@ Result<std::vector<uint32_t>> select_by_balance(const SelectionParams& params,
                      count, byte_count,     max_effective_balance / effective_balance_increment,
                      rounds};
         return walk(w, std::move(result), options, out);
-    } catch (const std::exception&) {
-        // Only exhausted memory can get here: the candidates of the positions shuffled so far
-        // are the one store of the walk that grows as it goes (the whole list, when it cannot
-        // be had, is done without). Everything the walk built is released on the way out.
-        return AddonError::generic("Cannot reserve storage for the candidates of the walk");
-    }
+    };
+    // Only memory exhaustion while the walk's caches grow can end the body early.
+    return on_exhausted_memory(body, [] {
+        return Result<std::vector<uint32_t>>(
+            AddonError::generic("Out of memory during balance-weighted selection"));
+    });
 }
 
 }  // namespace cs::selection

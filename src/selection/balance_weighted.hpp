@@ -85,9 +85,6 @@ struct WalkReport
     // close from switching; a badly misjudged walk costs at most about three times the better
     // choice.
     bool switched_to_whole_list = false;
-    // True when the storage of the whole list could not be had, at the start or at the switch:
-    // the walk then went on shuffling the positions it reaches, with the same result.
-    bool whole_list_refused = false;
     // Draws made: the draw counter of the last accepted draw plus one; 0 when nothing was drawn.
     uint64_t draws = 0;
 };

@@ -6,6 +6,7 @@
 #include <numeric>
 #include <utility>
 
+#include "common/allocation.hpp"
 #include "shuffle/memory_headroom.hpp"
 #include "shuffle/shuffle_list.hpp"
 #include "shuffle/swap_or_not.hpp"
@@ -66,12 +67,17 @@ sha256::Digest* try_allocate_digests(size_t count) noexcept
     return static_cast<sha256::Digest*>(std::malloc(count * sizeof(sha256::Digest)));
 }
 
-// For the copy constructor, which throws std::bad_alloc as copies of standard containers do.
+// For the copy constructor, which fails as copies of standard containers do: std::bad_alloc, or
+// the end of the program in a build without exceptions.
 template <typename T>
 T* or_bad_alloc(T* memory)
 {
     if (memory == nullptr) {
+#if defined(__cpp_exceptions)
         throw std::bad_alloc();
+#else
+        std::abort();
+#endif
     }
     return memory;
 }
@@ -254,9 +260,8 @@ bool ComputeShuffledIndex::build_permutation()
     // Its argument checks all pass here, so it fails only for want of memory (for the list or for
     // the shuffle's bitmap); the caches then go on answering, as they did before.
     std::vector<uint32_t> permutation;
-    try {
-        permutation.resize(index_count_);
-    } catch (const std::bad_alloc&) {
+    if (!try_allocate(size_t{index_count_} * sizeof(uint32_t),
+                      [&] { permutation.resize(index_count_); })) {
         abandon_permutation();
         return false;
     }
@@ -297,14 +302,14 @@ uint32_t ComputeShuffledIndex::add_pivot(uint32_t round)
         return pivot;
     }
     const size_t capacity = pivots_.capacity();
-    try {
-        if (capacity == 0) {
-            pivots_.reserve(std::min<size_t>(rounds_, k_reserved_rounds));
-        }
-        pivots_.push_back(pivot);
-    } catch (const std::bad_alloc&) {
-        caches_frozen_ = true;
-    }
+    on_exhausted_memory(
+        [&] {
+            if (capacity == 0) {
+                pivots_.reserve(std::min<size_t>(rounds_, k_reserved_rounds));
+            }
+            pivots_.push_back(pivot);
+        },
+        [&] { caches_frozen_ = true; });
     memory_bytes_ += (pivots_.capacity() - capacity) * sizeof(uint32_t);
     check_headroom();
     return pivot;
@@ -330,14 +335,14 @@ const uint8_t* ComputeShuffledIndex::source_of(uint32_t round, uint32_t window)
             return uncached_source(round, window);
         }
         const size_t capacity = sources_.capacity();
-        try {
-            if (capacity == 0) {
-                sources_.reserve(std::min<size_t>(rounds_, k_reserved_rounds));
-            }
-            sources_.emplace_back();
-        } catch (const std::bad_alloc&) {
-            caches_frozen_ = true;
-        }
+        on_exhausted_memory(
+            [&] {
+                if (capacity == 0) {
+                    sources_.reserve(std::min<size_t>(rounds_, k_reserved_rounds));
+                }
+                sources_.emplace_back();
+            },
+            [&] { caches_frozen_ = true; });
         memory_bytes_ += (sources_.capacity() - capacity) * sizeof(RoundSources);
         check_headroom();
         if (caches_frozen_) {
@@ -387,21 +392,24 @@ const uint8_t* ComputeShuffledIndex::cached_source(uint32_t round, uint32_t wind
         return uncached_source(round, window);
     }
     const uint8_t* digest = uncached_source(round, window);
-    try {
-        if (!sources.map) {
-            sources.map = std::make_unique<WindowMap>();
-            memory_bytes_ += sizeof(WindowMap);
-        }
-        const size_t buckets = map_bucket_bytes(*sources.map);
-        // A failed insertion leaves the map as it was.
-        const uint8_t* stored = sources.map->emplace(window, scratch_).first->second.data();
-        memory_bytes_ += map_node_bytes() + map_bucket_bytes(*sources.map) - buckets;
-        check_headroom();
-        digest = stored;
-    } catch (const std::bad_alloc&) {
+    const bool stored = on_exhausted_memory(
+        [&] {
+            if (!sources.map) {
+                sources.map = std::make_unique<WindowMap>();
+                memory_bytes_ += sizeof(WindowMap);
+            }
+            const size_t buckets = map_bucket_bytes(*sources.map);
+            // A failed insertion leaves the map as it was.
+            digest = sources.map->emplace(window, scratch_).first->second.data();
+            memory_bytes_ += map_node_bytes() + map_bucket_bytes(*sources.map) - buckets;
+            return true;
+        },
+        [&] { return false; });
+    if (!stored) {
         caches_frozen_ = true;
-        return digest;
+        return digest;  // scratch_
     }
+    check_headroom();
     sources.sparse_in_range += in_range ? 1 : 0;
     ++source_digest_count_;
     return digest;

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <limits>
+#include <new>
 
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -18,10 +19,14 @@ constexpr size_t k_huge_page_bytes = size_t{2} << 20;
 
 }  // namespace
 
-IndexBuffer::IndexBuffer(size_t length) noexcept
+IndexBuffer::IndexBuffer(size_t length) : length_(length)
 {
     if (length > std::numeric_limits<size_t>::max() / sizeof(uint32_t)) {
-        return;
+#if defined(__cpp_exceptions)
+        throw std::bad_alloc();
+#else
+        std::abort();
+#endif
     }
 #if defined(__linux__)
     const size_t bytes = length * sizeof(uint32_t);
@@ -34,7 +39,7 @@ IndexBuffer::IndexBuffer(size_t length) noexcept
         void* mapping =
             mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (mapping == MAP_FAILED) {
-            return;
+            throw std::bad_alloc();
         }
         mapping_ = mapping;
         mapping_bytes_ = mapped;
@@ -43,17 +48,11 @@ IndexBuffer::IndexBuffer(size_t length) noexcept
         data_ = reinterpret_cast<uint32_t*>(static_cast<std::byte*>(mapping) + (aligned - start));
         // Advice only: if it is declined the pages fault one by one.
         static_cast<void>(madvise(data_, advised, MADV_HUGEPAGE));
-        length_ = length;
-        ok_ = true;
         return;
     }
 #endif
-    heap_.reset(static_cast<uint32_t*>(std::malloc(length * sizeof(uint32_t))));
-    if (heap_ || length == 0) {
-        data_ = heap_.get();
-        length_ = length;
-        ok_ = true;
-    }
+    heap_ = std::make_unique_for_overwrite<uint32_t[]>(length);
+    data_ = heap_.get();
 }
 
 IndexBuffer::~IndexBuffer()

@@ -3,7 +3,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <memory>
 #include <span>
 
@@ -21,8 +20,9 @@ namespace cs {
 class IndexBuffer
 {
   public:
-    // Empty (ok() false, size() 0) when the storage cannot be had; never throws.
-    explicit IndexBuffer(size_t length) noexcept;
+    // Throws std::bad_alloc when the storage cannot be had (ends the program in a build without
+    // exceptions: try the size with storage_available first, common/allocation.hpp).
+    explicit IndexBuffer(size_t length);
     ~IndexBuffer();
 
     IndexBuffer(const IndexBuffer&) = delete;
@@ -31,22 +31,17 @@ class IndexBuffer
     [[nodiscard]] std::span<uint32_t> span() noexcept { return {data_, length_}; }
     [[nodiscard]] std::span<const uint32_t> span() const noexcept { return {data_, length_}; }
     [[nodiscard]] size_t size() const noexcept { return length_; }
-    // False when the storage of the requested length could not be had.
-    [[nodiscard]] bool ok() const noexcept { return ok_; }
 
   private:
     uint32_t* data_ = nullptr;
     size_t length_ = 0;
-    bool ok_ = false;
+#if defined(__linux__)
     // The whole mapping, when the storage is mapped; its start is page-aligned, data_ is not
     // always its start.
     void* mapping_ = nullptr;
     size_t mapping_bytes_ = 0;
-    struct FreeHeap
-    {
-        void operator()(uint32_t* words) const noexcept { std::free(words); }
-    };
-    std::unique_ptr<uint32_t[], FreeHeap> heap_;
+#endif
+    std::unique_ptr<uint32_t[]> heap_;
 };
 
 }  // namespace cs

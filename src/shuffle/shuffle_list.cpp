@@ -1,21 +1,16 @@
 #include "shuffle/shuffle_list.hpp"
 
-#include <cstdlib>
-#include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
+#include "common/allocation.hpp"
 #include "sha256/sha256.hpp"
 #include "shuffle/swap_or_not.hpp"
 #include "shuffle/swap_pass.hpp"
 
 namespace cs {
 namespace {
-
-struct FreeBytes
-{
-    void operator()(uint8_t* bytes) const noexcept { std::free(bytes); }
-};
 
 // One half of a round: the pairs (lo + k, hi - k) for k below count. Its high members, the
 // positions hi - count + 1 .. hi, are the ones whose decision bits the half reads.
@@ -60,15 +55,13 @@ std::optional<AddonError> shuffle_in_place(std::span<uint32_t> list,
     // The decision bits of one round: bit (j & 7) of bits[j >> 3] for position j, so the source
     // digest of window w fills bytes 32 w .. 32 w + 31. A round writes only the windows it
     // visits, and every decision bit it uses lies in one of them; the vector passes also load
-    // neighbouring bytes but discard their bits. calloc zeroes it without writing fresh pages
-    // ahead of the rounds. Memory that cannot be had refuses the call before the first round,
-    // with the list as it was.
+    // neighbouring bytes but discard their bits.
     const size_t window_count = (n + 255) >> 8;
-    const std::unique_ptr<uint8_t[], FreeBytes> bits(
-        static_cast<uint8_t*>(std::calloc(window_count * 32 + swap_pass::k_bitmap_padding, 1)));
-    if (!bits) {
-        return AddonError::generic("Cannot reserve storage for the decision bits of " +
-                                   std::to_string(n) + " shuffled indices");
+    const size_t bitmap_bytes = window_count * 32 + swap_pass::k_bitmap_padding;
+    std::vector<uint8_t> bits;
+    if (!try_allocate(bitmap_bytes, [&] { bits.resize(bitmap_bytes); })) {
+        return AddonError::generic("Cannot reserve the decision bitmap for " + std::to_string(n) +
+                                   " indices");
     }
 
     for (uint32_t step = 0; step < round_count; ++step) {
@@ -88,7 +81,7 @@ std::optional<AddonError> shuffle_in_place(std::span<uint32_t> list,
         // the first one's end, so the two can share at most the window where the first ends.
         const auto digest_windows = [&](uint32_t begin, uint32_t last) {
             sha.digest_37_windows(seed.data(), round_byte, begin, size_t{last - begin} + 1,
-                                  bits.get() + size_t{begin} * 32);
+                                  bits.data() + size_t{begin} * 32);
         };
         if (first.count != 0) {
             digest_windows(first.first_window(), first.last_window());
@@ -103,8 +96,8 @@ std::optional<AddonError> shuffle_in_place(std::span<uint32_t> list,
             }
         }
 
-        pass.run(list.data(), bits.get(), first.lo, first.hi, first.count);
-        pass.run(list.data(), bits.get(), second.lo, second.hi, second.count);
+        pass.run(list.data(), bits.data(), first.lo, first.hi, first.count);
+        pass.run(list.data(), bits.data(), second.lo, second.hi, second.count);
     }
     return std::nullopt;
 }

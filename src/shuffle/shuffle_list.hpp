@@ -18,13 +18,13 @@ using IndexList = std::vector<uint32_t>;
 //   forwards == true:  out[compute_shuffled_index(i)] = in[i], its inverse.
 // Checks, first match decides: rounds 0 or fewer than 2 elements leave the list unchanged; then
 // "ActiveIndices must fit in a u32", "Shuffling seed must be 32 bytes long", "Rounds must be
-// between 0 and 255"; and, when the bitmap below cannot be had, "Cannot reserve storage for the
-// decision bits of <n> shuffled indices" (all GenericFailure).
+// between 0 and 255" (all GenericFailure).
 //
 // Each round takes one pivot digest and, in at most two batches, the source digests of the
 // windows its pairs read (about n / 512 + 2), written into one bitmap that the call allocates
-// (n / 8 bytes); then two swap passes (swap_pass.hpp) exchange the pairs in place. Every check
-// comes before the first round, so an error leaves the list as it was.
+// (n / 8 bytes; "Cannot reserve the decision bitmap for <n> indices" when it cannot be had); then
+// two swap passes (swap_pass.hpp) exchange the pairs in place. Every check comes before the first
+// round, so an error leaves the list as it was.
 std::optional<AddonError> shuffle_in_place(std::span<uint32_t> list,
                                            std::span<const uint8_t> seed,
                                            int32_t rounds,

@@ -152,7 +152,7 @@ const thrown = [
 ];
 const inSources = [
     ['ActiveIndices must fit in a u32', 'src/selection/balance_weighted.cpp'],
-    ['Cannot reserve storage for the candidates of the walk', 'src/selection/balance_weighted.cpp'],
+    ['Out of memory during balance-weighted selection', 'src/selection/balance_weighted.cpp'],
 ];
 
 // A quoted text as a pattern of the whole message: <name> stands for any text.

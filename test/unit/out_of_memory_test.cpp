@@ -1,7 +1,7 @@
 // Exhausted memory, under an address-space limit: a shuffle whose working storage cannot be had
 // refuses with a reason and leaves its list as it was; a ComputeShuffledIndex whose caches cannot
 // grow goes on answering without them, and one whose permutation cannot be built releases what it
-// had counted for it; a selection whose whole list cannot be had walks per index. Afterwards, with
+// had counted for it; a selection whose whole list cannot be had is refused. Afterwards, with
 // the limit lifted, the same calls succeed.
 #include <gtest/gtest.h>
 
@@ -15,7 +15,6 @@
 #include "selection/balance_weighted.hpp"
 #include "selection/selectors.hpp"
 #include "shuffle/compute_shuffled_index.hpp"
-#include "shuffle/index_buffer.hpp"
 #include "shuffle/shuffle_list.hpp"
 #include "support/address_space_limit.hpp"
 #include "support/test_support.hpp"
@@ -78,8 +77,7 @@ TEST(out_of_memory, shuffle_without_room_for_its_bitmap_refuses_and_keeps_the_li
         }
         ASSERT_TRUE(error.has_value());
         EXPECT_EQ(error->status, cs::AddonStatus::GenericFailure);
-        EXPECT_EQ(error->reason,
-                  "Cannot reserve storage for the decision bits of 134217728 shuffled indices");
+        EXPECT_EQ(error->reason, "Cannot reserve the decision bitmap for 134217728 indices");
         // Refused before the first round: every element where it was.
         for (size_t i = 0; i < list.size(); i += 4093) {
             ASSERT_EQ(list[i], i + 7) << "at " << i;
@@ -95,33 +93,6 @@ TEST(out_of_memory, shuffle_without_room_for_its_bitmap_refuses_and_keeps_the_li
     auto r = cs::inner_shuffle_list(small, seed, 90, false);
     ASSERT_TRUE(r.ok());
     EXPECT_EQ(r.value(), reference::shuffle_list_per_index(small, seed, 90, false));
-}
-
-TEST(out_of_memory, index_buffer_that_cannot_be_had_is_empty)
-{
-    // 64 MiB (mapped) and 4 KiB (heap) under 16 MiB of headroom, then without the limit.
-    const size_t lengths[] = {size_t{16} << 20, 1024};
-    for (const size_t length : lengths) {
-        SCOPED_TRACE(length);
-        AddressSpaceLimit limit(16 * k_mib);
-        CS_LIMIT_OR_SKIP(limit);
-        cs::IndexBuffer big(size_t{16} << 20);
-        cs::IndexBuffer fits(1024);
-        ASSERT_TRUE(limit.lift());
-        EXPECT_FALSE(big.ok());
-        EXPECT_EQ(big.size(), 0u);
-        EXPECT_TRUE(big.span().empty());
-        EXPECT_TRUE(fits.ok());
-        EXPECT_EQ(fits.size(), 1024u);
-        cs::IndexBuffer later(length);
-        ASSERT_TRUE(later.ok());
-        ASSERT_EQ(later.size(), length);
-        later.span()[length - 1] = 5;  // the storage is there
-        EXPECT_EQ(later.span()[length - 1], 5u);
-    }
-    cs::IndexBuffer refused(SIZE_MAX / 2);
-    EXPECT_FALSE(refused.ok());
-    EXPECT_EQ(refused.size(), 0u);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -279,7 +250,7 @@ TEST(out_of_memory, abandoned_permutation_releases_the_bitmap_of_distinct_indice
 }
 
 // ---------------------------------------------------------------------------------------------
-// Selection: the whole list is an acceleration; without its storage the walk goes per index.
+// Selection: a walk whose whole list cannot be had is refused; with memory back it succeeds.
 
 struct WholeListCase
 {
@@ -292,7 +263,7 @@ struct WholeListCase
     uint32_t count;
 };
 
-TEST(out_of_memory, selection_without_room_for_the_whole_list_walks_per_index)
+TEST(out_of_memory, selection_without_room_for_the_whole_list_is_refused_and_the_process_goes_on)
 {
     using cs::selection::PositionStrategy;
     // 2^22 validators, 10 rounds, Electra draws. The whole list (16 MiB) and its bitmap cannot be
@@ -327,7 +298,6 @@ TEST(out_of_memory, selection_without_room_for_the_whole_list_walks_per_index)
                                                       &unlimited);
         ASSERT_TRUE(again.ok());
         EXPECT_EQ(again.value(), expected.value());
-        EXPECT_FALSE(unlimited.whole_list_refused);
         EXPECT_TRUE(unlimited.started_with == PositionStrategy::whole_list ||
                     unlimited.switched_to_whole_list);
 
@@ -340,12 +310,10 @@ TEST(out_of_memory, selection_without_room_for_the_whole_list_walks_per_index)
                                                    &report);
             ASSERT_TRUE(limit.lift());
         }
-        ASSERT_TRUE(got.ok()) << got.error().reason;
-        EXPECT_TRUE(report.whole_list_refused);
-        EXPECT_FALSE(report.switched_to_whole_list);
+        ASSERT_FALSE(got.ok());
+        EXPECT_EQ(got.error().status, cs::AddonStatus::GenericFailure);
+        EXPECT_EQ(got.error().reason, "Out of memory during balance-weighted selection");
         EXPECT_TRUE(report.started_with == unlimited.started_with);
-        EXPECT_EQ(report.draws, unlimited.draws);
-        EXPECT_EQ(got.value(), expected.value());
     }
 }
 
