@@ -8,7 +8,7 @@ const assert = require('node:assert/strict');
 const { createHash } = require('node:crypto');
 const { spawnSync } = require('node:child_process');
 const path = require('node:path');
-const { testsFor, runtimeCommand } = require('./support/runtime');
+const { testsFor, runtimeCommand, backend } = require('./support/runtime');
 const { describe, test } = testsFor(__filename);
 const { addon, testhooks } = require('./support/addons');
 const { sanitized } = require('./support/sanitizer');
@@ -18,10 +18,12 @@ const seed = Uint8Array.from({ length: 32 }, (_, i) => (i * 37 + 11) & 255);
 const small = Uint32Array.from({ length: 1000 }, (_, i) => i * 3 + 1);
 
 // The AddressSanitizer runtime maps terabytes of shadow memory, which no address-space limit
-// leaves room for.
+// leaves room for. The WebAssembly backend takes its memory from a linear memory of its own,
+// whose growth its loader reports as JavaScript errors.
 const skip = process.platform !== 'linux' ? 'address-space limits through ulimit -v need Linux'
     : sanitized ? 'the AddressSanitizer runtime cannot start under an address-space limit'
-        : false;
+        : backend === 'wasm' ? 'the native addon\'s memory; the WebAssembly backend has a linear memory of its own'
+            : false;
 
 // Runs a scenario under `ulimit -v kib` and returns its report.
 function run(kib, scenario, ...args) {
