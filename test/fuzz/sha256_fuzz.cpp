@@ -1,5 +1,5 @@
-// Every specialised SHA-256 entry point of every implementation this CPU offers (portable, SHA-NI
-// when present, and whichever is active) against sha256_portable on the same message, and
+// Every specialised SHA-256 entry point of every implementation of the build that this CPU runs
+// (the active one among them) against sha256_portable on the same message, and
 // sha256_portable itself against the FIPS 180-4 transcription for messages of any length.
 //
 // Input layout (bytes past the end read as 0):
@@ -106,11 +106,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const uint64_t counter = in.u64();
     const size_t window_count = in.u8() % 40u;
 
-    check_implementation(cs::sha256::portable(), seed, round, window, counter, window_count);
-    if (const cs::sha256::Implementation* shani = cs::sha256::x86_shani()) {
-        check_implementation(*shani, seed, round, window, counter, window_count);
+    for (const cs::sha256::Implementation* impl : cs::sha256::implementations()) {
+        if (impl->runs_here()) {
+            check_implementation(*impl, seed, round, window, counter, window_count);
+        }
     }
-    check_implementation(cs::sha256::active(), seed, round, window, counter, window_count);
 
     const std::vector<uint8_t> message = in.bytes(in.remaining());
     const Digest expected = reference::sha256(message.data(), message.size());
