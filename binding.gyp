@@ -19,6 +19,9 @@
       "src/shuffle/shuffle_list.cpp",
       "src/shuffle/compute_shuffled_index.cpp",
       "src/shuffle/shuffled_index_batch.cpp",
+      "src/selection/walk_plan.cpp",
+      "src/selection/candidate_source.cpp",
+      "src/selection/walks.cpp",
       "src/selection/balance_weighted.cpp",
       "src/selection/selectors.cpp"
     ],
