@@ -244,6 +244,9 @@ constexpr const Implementation* k_implementations[] = {
 #if defined(CS_ARCH_ARM64)
     &detail::k_arm64_sha2,
 #endif
+#if defined(CS_ARCH_WASM_SIMD128)
+    &detail::k_wasm_simd128,
+#endif
     &k_portable,
 };
 

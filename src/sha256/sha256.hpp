@@ -67,7 +67,9 @@ struct Implementation
 const Implementation& portable();
 
 // Every implementation of this build, the preferred first and portable() last, whether or not
-// this CPU runs them (see Implementation::runs_here).
+// this CPU runs them (see Implementation::runs_here): the SHA extensions on x86-64, the crypto
+// extensions' SHA-256 instructions on AArch64, four messages side by side in the lanes of SIMD128
+// in WebAssembly builds with SIMD128.
 std::span<const Implementation* const> implementations();
 // The implementation of this build called `name` if this CPU runs it; nullptr otherwise.
 const Implementation* find(std::string_view name);

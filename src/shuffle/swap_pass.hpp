@@ -46,7 +46,7 @@ const Implementation& scalar();
 
 // Every pass of this build, the preferred (widest) first and scalar() last, whether or not this
 // CPU runs them: AVX-512F and AVX2 (16 and 8 pairs per step) on x86-64, NEON (8 pairs per step)
-// on little-endian AArch64.
+// on little-endian AArch64, SIMD128 (8 pairs per step) in WebAssembly builds with SIMD128.
 std::span<const Implementation* const> implementations();
 // The pass of this build called `name` if this CPU runs it; nullptr otherwise.
 const Implementation* find(std::string_view name);
