@@ -76,20 +76,6 @@ Walked walk(const cs::SelectionParams& params,
     return out;
 }
 
-Walked walk(std::span<const uint8_t> seed,
-            std::span<const uint32_t> active,
-            std::span<const uint16_t> increments,
-            uint32_t count,
-            ByteCount byte_count,
-            int64_t max_effective_balance,
-            int64_t increment,
-            uint32_t rounds,
-            PositionStrategy strategy)
-{
-    return walk({seed, active, increments, max_effective_balance, increment, rounds}, count,
-                byte_count, strategy);
-}
-
 Seed random_shuffling_seed(std::mt19937_64& rng)
 {
     Seed s{};
@@ -324,12 +310,14 @@ TEST(selection_reference, random_inputs_agree_with_the_specification_loops)
             ASSERT_TRUE(sync && proposer);
             for (auto strategy : k_strategies) {
                 SCOPED_TRACE(name_of(strategy));
-                const auto w = walk(in.seed, in.active, in.increments, c.count, bc,
-                                    c.max_effective_balance, c.increment, c.rounds, strategy);
+                const auto w = walk({in.seed, in.active, in.increments, c.max_effective_balance,
+                                     c.increment, c.rounds},
+                                    c.count, bc, strategy);
                 EXPECT_EQ(w.indices, sync->indices);
                 EXPECT_EQ(w.report.draws, *sync->last_draw + 1);
-                const auto p = walk(in.seed, in.active, in.increments, 1, bc,
-                                    c.max_effective_balance, c.increment, c.rounds, strategy);
+                const auto p = walk({in.seed, in.active, in.increments, c.max_effective_balance,
+                                     c.increment, c.rounds},
+                                    1, bc, strategy);
                 EXPECT_EQ(p.indices, proposer->indices);
                 EXPECT_EQ(p.report.draws, *proposer->last_draw + 1);
                 if (strategy == PositionStrategy::automatic && c.automatic_starts_with) {
@@ -361,8 +349,8 @@ TEST(selection_reference, misjudged_walk_switches_to_the_whole_list)
     const auto expected = reference::get_next_sync_committee_indices(
         in.seed, in.active, in.increments, 2, count, k_electra_max, k_gwei, 10);
     ASSERT_TRUE(expected);
-    const auto w = walk(in.seed, in.active, in.increments, count, ByteCount::Two, k_electra_max,
-                        k_gwei, 10, PositionStrategy::automatic);
+    const auto w = walk({in.seed, in.active, in.increments, k_electra_max, k_gwei, 10}, count,
+                        ByteCount::Two, PositionStrategy::automatic);
     EXPECT_EQ(name_of(w.report.started_with), name_of(PositionStrategy::per_index));
     EXPECT_TRUE(w.report.switched_to_whole_list);
     EXPECT_EQ(w.indices, expected->indices);
@@ -421,7 +409,7 @@ TEST(selection_relations, one_validator_is_repeated)
     for (auto bc : {ByteCount::One, ByteCount::Two}) {
         for (auto strategy : k_strategies) {
             const auto w =
-                walk(seed, active, increments, 7, bc, k_phase0_max, k_gwei, 90, strategy);
+                walk({seed, active, increments, k_phase0_max, k_gwei, 90}, 7, bc, strategy);
             EXPECT_EQ(w.indices, std::vector<uint32_t>(7, 3u));
             EXPECT_GT(w.report.draws, 7u);
         }
@@ -471,8 +459,9 @@ TEST(selection_relations, every_draw_accepted_gives_the_shuffled_order)
             for (auto bc : {ByteCount::One, ByteCount::Two}) {
                 for (auto strategy : k_strategies) {
                     SCOPED_TRACE(name_of(strategy));
-                    const auto w = walk(in.seed, in.active, in.increments, count, bc,
-                                        c.max_effective_balance, c.increment, 90, strategy);
+                    const auto w = walk({in.seed, in.active, in.increments, c.max_effective_balance,
+                                         c.increment, 90},
+                                        count, bc, strategy);
                     EXPECT_EQ(w.indices, expected);
                     EXPECT_EQ(w.report.draws, count);
                 }
@@ -498,8 +487,8 @@ TEST(selection_relations, increments_are_looked_up_by_validator_index)
     ASSERT_TRUE(expected && misread);
     ASSERT_NE(expected->last_draw, misread->last_draw);
     for (auto strategy : k_strategies) {
-        const auto w = walk(seed, active, increments, count, ByteCount::One, k_phase0_max, k_gwei,
-                            10, strategy);
+        const auto w = walk({seed, active, increments, k_phase0_max, k_gwei, 10}, count,
+                            ByteCount::One, strategy);
         EXPECT_EQ(w.indices, expected->indices);
         EXPECT_EQ(w.report.draws, *expected->last_draw + 1);
     }
@@ -560,8 +549,8 @@ TEST(selection_relations, random_value_at_the_largest_acceptable_one_is_accepted
         ASSERT_TRUE(bound_drawn) << "no draw at the bound: the case shows nothing";
         for (auto strategy : k_strategies) {
             SCOPED_TRACE(name_of(strategy));
-            const auto w = walk(seed, active, increments, c.count, c.byte_count, c.max_increments,
-                                1, 1, strategy);
+            const auto w = walk({seed, active, increments, c.max_increments, 1, 1}, c.count,
+                                c.byte_count, strategy);
             EXPECT_EQ(w.indices, expected->indices);
             EXPECT_EQ(w.report.draws, *expected->last_draw + 1);
         }
