@@ -4,7 +4,7 @@
 # copy installs its dependencies and runs scripts/prebuild.sh, and the binaries must come out
 # byte for byte the same, with the same source records. Both builds run side by side.
 #
-# Usage: scripts/check-reproducible.sh [x64] [arm64] [win32]   (x64 when none is named)
+# Usage: scripts/check-reproducible.sh [x64] [arm64] [win32] [wasm32]   (x64 when none is named)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

@@ -6,8 +6,10 @@
 #   prebuilds/linux-x64/consensus-shuffle.napi.glibc.node     host compiler
 #   prebuilds/linux-arm64/consensus-shuffle.napi.glibc.node   Debian's g++-aarch64-linux-gnu
 #   prebuilds/win32-x64/consensus-shuffle.napi.node           Debian's g++-mingw-w64-x86-64
+#   prebuilds/wasm32/consensus-shuffle.wasm                   clang-16 (scripts/build-wasm.sh)
 #
-# Usage: scripts/prebuild.sh [x64] [arm64] [win32]   (every entry of the list when none is named)
+# Usage: scripts/prebuild.sh [x64] [arm64] [win32] [wasm32]   (every entry of the list when none
+# is named)
 #
 # Next to each binary it writes <name>.sources.sha256, the hash of the sources it was built from
 # (scripts/sources-hash.js), and it rewrites prebuilds/SHASUMS256.txt over every binary present;
@@ -31,7 +33,8 @@ promised="$(sed -e 's/#.*//' -e '/^[[:space:]]*$/d' scripts/prebuilds.txt)"
 archs=("$@")
 if ((${#archs[@]} == 0)); then
     mapfile -t archs < <(printf '%s\n' "$promised" |
-        sed -n -e 's|^linux-\([^/]*\)/.*|\1|p' -e 's|^win32-x64/.*|win32|p')
+        sed -n -e 's|^linux-\([^/]*\)/.*|\1|p' -e 's|^win32-x64/.*|win32|p' \
+            -e 's|^wasm32/.*|wasm32|p')
 fi
 
 # version_le A B: true when dotted version A <= B.
@@ -101,6 +104,11 @@ check_pe_binary() {
 }
 
 for arch in "${archs[@]}"; do
+    if [[ "$arch" == wasm32 ]]; then
+        echo "==> prebuild wasm32"
+        CS_JOBS="$jobs" CS_NO_SHASUMS=1 bash scripts/build-wasm.sh
+        continue
+    fi
     platform=linux
     case "$arch" in
         x64) cross=() ;;
@@ -120,7 +128,7 @@ for arch in "${archs[@]}"; do
             arch=x64
             cross=(--arch x64 "--CDCMAKE_TOOLCHAIN_FILE=$PWD/cmake/toolchain-x86_64-w64-mingw32.cmake")
             ;;
-        *) echo "error: unknown architecture '$arch' (x64, arm64 or win32)" >&2; exit 2 ;;
+        *) echo "error: unknown architecture '$arch' (x64, arm64, win32 or wasm32)" >&2; exit 2 ;;
     esac
     rel="$(printf '%s\n' "$promised" | grep -m1 "^$platform-$arch/" || true)"
     if [[ -z "$rel" ]]; then
@@ -143,7 +151,4 @@ for arch in "${archs[@]}"; do
     echo "  sources:  $sources (${dest%.node}.sources.sha256)"
 done
 
-(cd prebuilds && find . -name '*.node' -printf '%P\n' | LC_ALL=C sort | xargs -r sha256sum \
-    >SHASUMS256.txt)
-echo "==> prebuilds/SHASUMS256.txt"
-sed 's/^/  /' prebuilds/SHASUMS256.txt
+bash scripts/shasums.sh

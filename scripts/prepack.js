@@ -21,20 +21,20 @@ function promisedPrebuilds(root) {
 }
 
 function recordFile(binary) {
-    return binary.replace(/\.node$/, '.sources.sha256');
+    return binary.replace(/\.(node|wasm)$/, '.sources.sha256');
 }
 
 function sha256File(file) {
     return crypto.createHash('sha256').update(fs.readFileSync(file)).digest('hex');
 }
 
-// Every *.node file below prebuilds/, relative to it.
+// Every binary (*.node, *.wasm) below prebuilds/, relative to it.
 function presentBinaries(dir, prefix = '') {
     if (!fs.existsSync(dir)) return [];
     return fs.readdirSync(dir, { withFileTypes: true }).flatMap((entry) => {
         const rel = prefix + entry.name;
         if (entry.isDirectory()) return presentBinaries(path.join(dir, entry.name), `${rel}/`);
-        return rel.endsWith('.node') ? [rel] : [];
+        return /\.(node|wasm)$/.test(rel) ? [rel] : [];
     });
 }
 
@@ -75,6 +75,11 @@ function packProblems(root) {
         if (!promised.includes(binary)) {
             problems.push(`prebuilds/${binary}: not listed in scripts/prebuilds.txt`);
         }
+    }
+    // The WebAssembly module loads with the emnapi runtime bundled beside it.
+    if (promised.some((binary) => binary.endsWith('.wasm')) &&
+        !fs.existsSync(path.join(prebuilds, 'wasm32', 'emnapi.cjs'))) {
+        problems.push('prebuilds/wasm32/emnapi.cjs: missing');
     }
     const shasumsFile = path.join(prebuilds, 'SHASUMS256.txt');
     if (!fs.existsSync(shasumsFile)) {

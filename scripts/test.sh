@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Runs every test suite: the check that binding.gyp and CMakeLists.txt agree, the native
 # GoogleTest suite through CTest, the addon build (with the test-only addons), the JavaScript
-# suites against it, the type check of the declarations, the README's examples and the
-# packaging scripts' tests.
+# suites against it and against the WebAssembly build, the type check of the declarations, the
+# README's examples and the packaging scripts' tests.
 #
 # It prints one line per step and, last, one line over every runner: "N passed, N failed,
 # N skipped" (CTest's counts from its JUnit report, node's from its TAP output). Each step's
@@ -132,6 +132,15 @@ step "addon and test addons (cmake-js)" "$logs/addon-build.log" addon_build
 
 CS_REQUIRE_TEST_ADDONS=1 node_suite "JavaScript (test/js, test/bench)" "$logs/js.log" \
     test/js/ test/bench/
+
+# The same suite against the WebAssembly build (scripts/build-wasm.sh), which the package entry
+# falls back to where no native binary loads. The tests about the native loader and the native
+# shared library are skipped there (test/package/runtime-exclusions.txt, `wasm` lines), and so
+# are those that need the native test addons (test/js/support/addons.js).
+step "WebAssembly build (scripts/build-wasm.sh)" "$logs/wasm-build.log" \
+    env CS_JOBS="$jobs" bash scripts/build-wasm.sh
+CONSENSUS_SHUFFLE_BACKEND=wasm node_suite "JavaScript against wasm (test/js)" "$logs/js-wasm.log" \
+    test/js/
 
 # The package around the addon: the type declarations under each TypeScript module setting, the
 # README's code examples run against the built addon, and the packaging scripts.

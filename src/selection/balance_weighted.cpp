@@ -2,11 +2,10 @@
 #include "selection/balance_weighted.hpp"
 
 #include <limits>
-#include <new>
-#include <stdexcept>
 #include <string>
 #include <utility>
 
+#include "common/allocation.hpp"
 #include "selection/walks.hpp"
 #include "shuffle/swap_or_not.hpp"
 
@@ -53,7 +52,7 @@ Result<std::vector<uint32_t>> select_by_balance(const SelectionParams& params,
     WalkReport local_report;
     WalkReport& out = report != nullptr ? *report : local_report;
     out = WalkReport{};
-    try {
+    const auto body = [&]() -> Result<std::vector<uint32_t>> {
         if (seed.size() != k_seed_length) {
             return AddonError::generic("Shuffling seed must be 32 bytes long");
         }
@@ -78,11 +77,7 @@ Result<std::vector<uint32_t>> select_by_balance(const SelectionParams& params,
             return storage_refused();
         }
         std::vector<uint32_t> result;
-        try {
-            result.reserve(count);
-        } catch (const std::bad_alloc&) {
-            return storage_refused();
-        } catch (const std::length_error&) {
+        if (!try_allocate(size_t{count} * sizeof(uint32_t), [&] { result.reserve(count); })) {
             return storage_refused();
         }
         if (count == 0) {
@@ -95,10 +90,12 @@ Result<std::vector<uint32_t>> select_by_balance(const SelectionParams& params,
                      count, byte_count,     max_effective_balance / effective_balance_increment,
                      rounds};
         return walk(w, std::move(result), options, out);
-    } catch (const std::exception&) {
-        // Only memory exhaustion while the walk's caches grow can get here.
-        return AddonError::generic("Out of memory during balance-weighted selection");
-    }
+    };
+    // Only memory exhaustion while the walk's caches grow can end the body early.
+    return on_exhausted_memory(body, [] {
+        return Result<std::vector<uint32_t>>(
+            AddonError::generic("Out of memory during balance-weighted selection"));
+    });
 }
 
 }  // namespace cs::selection

@@ -1,7 +1,9 @@
 #include "selection/candidate_source.hpp"
 
 #include <algorithm>
+#include <string>
 
+#include "common/allocation.hpp"
 #include "shuffle/shuffle_list.hpp"
 
 namespace cs::selection {
@@ -18,6 +20,10 @@ constexpr size_t k_growth_divisor = 8;
 
 std::optional<AddonError> CandidateSource::load_whole_list()
 {
+    if (!storage_available(active_.size() * sizeof(uint32_t))) {
+        return AddonError::generic("Cannot reserve storage for " + std::to_string(active_.size()) +
+                                   " shuffled candidates");
+    }
     IndexBuffer& list = whole_list_.emplace(active_.size());
     std::copy(active_.begin(), active_.end(), list.span().begin());
     if (auto error = shuffle_in_place(list.span(), seed_, static_cast<int32_t>(rounds_), false)) {

@@ -122,7 +122,8 @@ describe('package entries', () => {
     test('the exports map names files that exist', () => {
         const pkg = JSON.parse(fs.readFileSync(path.join(root, 'package.json'), 'utf8'));
         const entry = pkg.exports['.'];
-        assert.deepEqual(Object.keys(entry), ['types', 'import', 'require']);
+        // types@<5.7: the declarations of TypeScript 4.7 to 5.6, before the types of the rest.
+        assert.deepEqual(Object.keys(entry), ['types@<5.7', 'types', 'import', 'require']);
         for (const file of Object.values(entry)) {
             assert.ok(fs.existsSync(path.join(root, file)), file);
         }
