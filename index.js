@@ -37,9 +37,9 @@ function loadError(cause) {
         'Looked for:',
         `  ${path.join(__dirname, 'build', 'Release')}${path.sep}*.node (compiled at install)`,
         `  ${path.join(__dirname, 'prebuilds', tuple)}${path.sep}*.node (shipped prebuilt)`,
-        'To compile it from source with node-gyp (needs Python 3 and a C++20 compiler):',
+        'To compile it from source with node-gyp (needs Python 3 and a C++20 compiler), run this',
+        'in the project that depends on consensus-shuffle:',
         '  npm rebuild consensus-shuffle',
-        '  npm install consensus-shuffle --build-from-source',
     ];
     return new Error(lines.join('\n'), { cause });
 }
