@@ -47,8 +47,15 @@ Result<std::vector<uint32_t>> select_by_balance(const SelectionParams& params,
                                                 const WalkOptions& options,
                                                 WalkReport* report) noexcept
 {
-    const auto [seed, active_indices, effective_balance_increments, max_effective_balance,
-                effective_balance_increment, rounds] = params;
+    // Named copies rather than a structured binding: clang 14 cannot capture bindings in the
+    // lambda below.
+    const std::span<const uint8_t> seed = params.seed;
+    const std::span<const uint32_t> active_indices = params.active_indices;
+    const std::span<const uint16_t> effective_balance_increments =
+        params.effective_balance_increments;
+    const int64_t max_effective_balance = params.max_effective_balance;
+    const int64_t effective_balance_increment = params.effective_balance_increment;
+    const uint32_t rounds = params.rounds;
     WalkReport local_report;
     WalkReport& out = report != nullptr ? *report : local_report;
     out = WalkReport{};
