@@ -1,7 +1,7 @@
-// Every entry point of every SHA-256 implementation this build and CPU offer (portable, SHA-NI,
-// the ARMv8 SHA-256 instructions, WebAssembly SIMD128, and whichever is active) against
-// sha256_portable on the same messages, and sha256_portable itself against the FIPS 180-4
-// transcription for messages of any length.
+// Every entry point of every SHA-256 implementation of the build that this CPU runs (the table
+// of sha256.hpp: portable, SHA-NI, the ARMv8 SHA-256 instructions, WebAssembly SIMD128; the
+// active one among them) against sha256_portable on the same messages, and sha256_portable
+// itself against the FIPS 180-4 transcription for messages of any length.
 //
 // Input layout (bytes past the end read as 0):
 //   u8 seed offset (low 3 bits: the seed's misalignment), 32 seed bytes, u8 round, u32 window,
@@ -117,13 +117,12 @@ void check_implementation(const cs::sha256::Implementation& impl,
     check_batch(batch, expected.listed);
 }
 
-// Every implementation this build and CPU offer, each once; the active one is among them.
-std::vector<const cs::sha256::Implementation*> implementations()
+// Every implementation of the build that this CPU runs, each once; the active one is among them.
+std::vector<const cs::sha256::Implementation*> runnable_implementations()
 {
-    std::vector<const cs::sha256::Implementation*> all = {&cs::sha256::portable()};
-    for (const cs::sha256::Implementation* impl :
-         {cs::sha256::x86_shani(), cs::sha256::arm64_sha2(), cs::sha256::wasm_simd128()}) {
-        if (impl != nullptr) {
+    std::vector<const cs::sha256::Implementation*> all;
+    for (const cs::sha256::Implementation* impl : cs::sha256::implementations()) {
+        if (impl->runs_here()) {
             all.push_back(impl);
         }
     }
@@ -159,7 +158,7 @@ extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/)
     FUZZ_CHECK(abc == k_abc);
     // Which implementations are compared, so that a run on another CPU shows what it covered.
     std::fprintf(stderr, "sha256_fuzz: implementations");
-    for (const cs::sha256::Implementation* impl : implementations()) {
+    for (const cs::sha256::Implementation* impl : runnable_implementations()) {
         std::fprintf(stderr, " %.*s", static_cast<int>(impl->name.size()), impl->name.data());
     }
     std::fprintf(stderr, " (active: %.*s)\n", static_cast<int>(cs::sha256::active().name.size()),
@@ -191,7 +190,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         w = c.window + list_bytes.u32();
     }
     const Expected expected(c);
-    static const std::vector<const cs::sha256::Implementation*> all = implementations();
+    static const std::vector<const cs::sha256::Implementation*> all = runnable_implementations();
     for (const cs::sha256::Implementation* impl : all) {
         check_implementation(*impl, c, expected);
     }
