@@ -1,10 +1,9 @@
 #include "binding/marshal.hpp"
 
-#include <cstring>
-#include <memory>
+#include <cstdint>
+#include <cstdlib>
+#include <limits>
 #include <string>
-
-#include "binding/live_objects.hpp"
 
 namespace cs::binding {
 
@@ -192,74 +191,103 @@ Result<napi_value> from_i32(napi_env env, int32_t value)
 
 namespace {
 
-// The record behind an external array buffer: owns the list until the engine collects the
-// buffer.
-struct ExternalList
+// V8 ends the process when it cannot allocate the storage of an ArrayBuffer, after collecting
+// garbage to make room (napi_create_arraybuffer and napi_create_buffer both reach
+// FatalProcessOutOfMemory on Node.js 20 and 22, and napi_create_arraybuffer still does on 24).
+// So the storage is first asked of the C allocator, which the engine's allocator uses too, and
+// given back at once; when even that fails, the call is refused with an Error. What this cannot
+// see: memory that only a collection would free (the call is then refused although the engine
+// might have managed), and memory that another thread takes between the two requests.
+bool storage_available(size_t bytes) noexcept
 {
-    explicit ExternalList(IndexList storage) noexcept : list(std::move(storage)) {}
-    IndexList list;
-    LiveObject<LiveKind::ResultList> live;
-};
-
-// Finalizer of an external array buffer; runs on the JavaScript thread when the engine
-// collects the buffer, or when the environment is torn down.
-void free_external_list(napi_env /*env*/, void* /*data*/, void* hint)
-{
-    guarded("consensus-shuffle: result buffer finalizer",
-            [hint] { std::unique_ptr<ExternalList> owned(static_cast<ExternalList*>(hint)); });
+    // Called through a volatile pointer, so that the compiler cannot drop the unused allocation.
+    static void* (*volatile const allocate)(size_t) = [](size_t n) noexcept {
+        return std::malloc(n);  // NOLINT(cppcoreguidelines-no-malloc): the engine's own allocator
+    };
+    void* probe = allocate(bytes);
+    std::free(probe);  // NOLINT(cppcoreguidelines-no-malloc)
+    return probe != nullptr;
 }
 
-// Storage above this size is copied rather than handed over: a host may refuse to adopt a buffer
-// of its size and then release it through the finalizer itself, and a mainnet-sized list is
-// orders of magnitude below it.
-constexpr size_t k_max_external_bytes = size_t{1} << 31;
-
-Result<napi_value> copied_arraybuffer(napi_env env, const IndexList& list, size_t byte_length)
+// Drops the exception that a failed buffer creation may leave (Node.js 24 throws a RangeError
+// from napi_create_buffer), so that the caller sees the call's own Error, or its rejection.
+void clear_engine_exception(napi_env env) noexcept
 {
-    void* data = nullptr;
-    napi_value buffer = nullptr;
-    const napi_status status = napi_create_arraybuffer(env, byte_length, &data, &buffer);
-    if (status != napi_ok) {
-        return napi_failure(status, "Create external arraybuffer failed");
+    bool pending = false;
+    if (napi_is_exception_pending(env, &pending) == napi_ok && pending) {
+        napi_value dropped = nullptr;
+        static_cast<void>(napi_get_and_clear_last_exception(env, &dropped));
     }
-    if (byte_length != 0) {
-        std::memcpy(data, list.data(), byte_length);
-    }
-    return buffer;
 }
 
-Result<napi_value> result_buffer(napi_env env, IndexList list)
+// The ArrayBuffer under a Node.js Buffer made for `bytes` bytes at `data`, when the Buffer covers
+// the whole of it from a 4-byte aligned start; nothing when the host laid it out otherwise (a
+// Buffer inside a shared pool, say).
+napi_value whole_buffer_under(napi_env env, napi_value node_buffer, const void* data, size_t bytes)
 {
-    const size_t byte_length = list.size() * sizeof(uint32_t);
-    if (list.empty() || byte_length > k_max_external_bytes) {
-        return copied_arraybuffer(env, list, byte_length);
+    napi_value arraybuffer = nullptr;
+    size_t byte_offset = 0;
+    if (napi_get_typedarray_info(env, node_buffer, nullptr, nullptr, nullptr, &arraybuffer,
+                                 &byte_offset) != napi_ok ||
+        byte_offset != 0) {
+        return nullptr;
     }
-    auto owned = std::make_unique<ExternalList>(std::move(list));
-    napi_value buffer = nullptr;
-    const napi_status status = napi_create_external_arraybuffer(
-        env, owned->list.data(), byte_length, free_external_list, owned.get(), &buffer);
-    if (status == napi_ok) {
-        static_cast<void>(owned.release());  // the engine's finalizer frees it now
-        return buffer;
+    size_t byte_length = 0;
+    if (napi_get_arraybuffer_info(env, arraybuffer, nullptr, &byte_length) != napi_ok ||
+        byte_length != bytes || reinterpret_cast<uintptr_t>(data) % alignof(uint32_t) != 0) {
+        return nullptr;
     }
-    if (status == napi_no_external_buffers_allowed) {
-        return copied_arraybuffer(env, owned->list, byte_length);
-    }
-    return napi_failure(status, "Create external arraybuffer failed");
+    return arraybuffer;
 }
 
 }  // namespace
 
-Result<napi_value> new_uint32_array(napi_env env, IndexList list)
+AddonError storage_refused(size_t length, std::string_view what)
 {
-    const size_t length = list.size();
-    Result<napi_value> buffer = result_buffer(env, std::move(list));
-    if (!buffer.ok()) {
-        return std::move(buffer).error();
+    std::string reason = "Cannot reserve storage for " + std::to_string(length) + " ";
+    reason += what;
+    reason += " indices";
+    return AddonError::generic(std::move(reason));
+}
+
+Result<ResultStorage> new_result_storage(napi_env env, size_t length, std::string_view what)
+{
+    if (length > std::numeric_limits<size_t>::max() / sizeof(uint32_t)) {
+        return storage_refused(length, what);
     }
+    const size_t bytes = length * sizeof(uint32_t);
+    if (bytes != 0 && !storage_available(bytes)) {
+        return storage_refused(length, what);
+    }
+    void* data = nullptr;
+    napi_value buffer = nullptr;
+    if (bytes != 0) {
+        // A Node.js Buffer's storage is not zeroed first, unlike an ArrayBuffer's (a millisecond
+        // less for the 4 MB of a mainnet shuffle); every element is written before the result
+        // is seen.
+        napi_value node_buffer = nullptr;
+        const napi_status status = napi_create_buffer(env, bytes, &data, &node_buffer);
+        if (status != napi_ok) {
+            clear_engine_exception(env);
+            return napi_failure(status, "Create external arraybuffer failed");
+        }
+        buffer = whole_buffer_under(env, node_buffer, data, bytes);
+    }
+    if (buffer == nullptr) {
+        const napi_status status = napi_create_arraybuffer(env, bytes, &data, &buffer);
+        if (status != napi_ok) {
+            clear_engine_exception(env);
+            return napi_failure(status, "Create external arraybuffer failed");
+        }
+    }
+    return ResultStorage{buffer, {static_cast<uint32_t*>(data), length}};
+}
+
+Result<napi_value> uint32_array_over(napi_env env, napi_value buffer, size_t length)
+{
     napi_value array = nullptr;
     const napi_status status =
-        napi_create_typedarray(env, napi_uint32_array, length, buffer.value(), 0, &array);
+        napi_create_typedarray(env, napi_uint32_array, length, buffer, 0, &array);
     if (status != napi_ok) {
         return napi_failure(status, "Create TypedArray failed");
     }

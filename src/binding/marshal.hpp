@@ -11,6 +11,7 @@
 
 #include <node_api.h>
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -24,7 +25,6 @@
 #include "binding/errors.hpp"
 #include "common/addon_error.hpp"
 #include "selection/selectors.hpp"
-#include "shuffle/shuffle_list.hpp"
 
 namespace cs::binding {
 
@@ -249,6 +249,29 @@ Result<TypedArrayView<T>> borrowed_view(napi_env env, napi_value value)
     return TypedArrayView<T>(static_cast<const T*>(data), length);
 }
 
+// A copy of a seed argument's bytes, taken on entry: the computation then reads bytes that no
+// other thread can change while it runs, even when the caller's array is over a
+// SharedArrayBuffer. Every computation accepts 32-byte seeds only and refuses the others by
+// their length alone, so a longer seed is kept to 33 bytes, which are refused alike.
+class SeedCopy
+{
+  public:
+    explicit SeedCopy(std::span<const uint8_t> seed) noexcept
+        : length_(seed.size() < bytes_.size() ? seed.size() : bytes_.size())
+    {
+        std::copy_n(seed.begin(), length_, bytes_.begin());
+    }
+
+    [[nodiscard]] std::span<const uint8_t> bytes() const noexcept
+    {
+        return {bytes_.data(), length_};
+    }
+
+  private:
+    std::array<uint8_t, 33> bytes_{};
+    size_t length_ = 0;
+};
+
 // ---------------------------------------------------------------------------------------------
 // Integers and the ByteCount enum. Numbers follow the host's rules (fractions dropped, taken
 // modulo the width, NaN and infinities read as 0); only values that are not numbers fail.
@@ -264,8 +287,26 @@ Result<napi_value> from_i32(napi_env env, int32_t value);
 // ---------------------------------------------------------------------------------------------
 // Returned arrays
 
-// A new Uint32Array over a buffer of its own. The list's storage becomes the buffer without a
-// copy, or is copied once when the host refuses external buffers.
-Result<napi_value> new_uint32_array(napi_env env, IndexList list);
+// The storage of a result of `length` 32-bit indices: an ArrayBuffer that the engine owns (its
+// garbage collector reclaims it like any other, also during a long synchronous loop, and it can
+// be transferred to another thread), with its elements for the computation to write. Nothing in
+// JavaScript can see the buffer until uint32_array_over makes the result of it.
+struct ResultStorage
+{
+    napi_value buffer = nullptr;
+    std::span<uint32_t> elements;
+};
+
+// New result storage; the elements are not initialised. `what` names the indices in the refusal
+// "Cannot reserve storage for <length> <what> indices" (GenericFailure), given when the memory
+// cannot be had; a buffer that the engine refuses otherwise gives "Create external arraybuffer
+// failed" with the engine's status.
+Result<ResultStorage> new_result_storage(napi_env env, size_t length, std::string_view what);
+
+// The refusal "Cannot reserve storage for <length> <what> indices", status GenericFailure.
+AddonError storage_refused(size_t length, std::string_view what);
+
+// The Uint32Array of `length` elements over a buffer from new_result_storage.
+Result<napi_value> uint32_array_over(napi_env env, napi_value buffer, size_t length);
 
 }  // namespace cs::binding

@@ -131,6 +131,28 @@ uint32_t random_value(const uint8_t* digest, uint64_t k, bool one_byte)
                     : uint32_t{digest[2 * k]} | (uint32_t{digest[2 * k + 1]} << 8);
 }
 
+// The indices accepted so far, in acceptance order, written into the caller's storage, which has
+// room for exactly the walk's count. A walk ends as soon as it has accepted that many, so no write
+// goes past the end.
+class Accepted
+{
+  public:
+    explicit Accepted(std::span<uint32_t> storage) noexcept : storage_(storage) {}
+
+    [[nodiscard]] size_t size() const noexcept { return size_; }
+    void push_back(uint32_t index) noexcept { storage_[size_++] = index; }
+    template <typename It>
+    void append(It first, It last) noexcept
+    {
+        const auto end = std::copy(first, last, storage_.begin() + static_cast<ptrdiff_t>(size_));
+        size_ = static_cast<size_t>(end - storage_.begin());
+    }
+
+  private:
+    std::span<uint32_t> storage_;
+    size_t size_ = 0;
+};
+
 struct Walk
 {
     std::span<const uint8_t> seed;
@@ -152,11 +174,11 @@ AddonError missing_increment(uint32_t candidate, size_t increments_length)
 
 // The walk over the shuffled candidates that `source` gives. It goes on with the whole list once
 // it has shuffled switch_at positions (never when empty).
-Result<std::vector<uint32_t>> shuffled_walk(const Walk& w,
-                                            CandidateSource& source,
-                                            std::optional<uint64_t> switch_at,
-                                            std::vector<uint32_t> result,
-                                            WalkReport& report)
+Result<Accepted> shuffled_walk(const Walk& w,
+                               CandidateSource& source,
+                               std::optional<uint64_t> switch_at,
+                               Accepted result,
+                               WalkReport& report)
 {
     const auto n = static_cast<uint32_t>(w.active.size());
     const uint64_t switch_positions = switch_at.value_or(std::numeric_limits<uint64_t>::max());
@@ -320,9 +342,7 @@ inline uint32_t kept_mask_two_bytes(const uint8_t* digest,
 // (mixed balances accept about half the draws, at random), and a block that cannot end the walk
 // nor meet a candidate without an increment runs without testing for either draw by draw.
 template <bool OneByte>
-Result<std::vector<uint32_t>> walk_in_list_order(const Walk& w,
-                                                 std::vector<uint32_t> result,
-                                                 WalkReport& report)
+Result<Accepted> walk_in_list_order(const Walk& w, Accepted result, WalkReport& report)
 {
     constexpr size_t draws_per_block = OneByte ? 32 : 16;
     constexpr size_t draws_per_batch = draws_per_block * k_digest_batch;
@@ -372,7 +392,7 @@ Result<std::vector<uint32_t>> walk_in_list_order(const Walk& w,
                 picked += static_cast<size_t>(keeps<OneByte>(block_random_value<OneByte>(digest, k),
                                                              max_increments, gathered[k]));
             }
-            result.insert(result.end(), kept.begin(), kept.begin() + picked);
+            result.append(kept.begin(), kept.begin() + picked);
             continue;
         }
         for (size_t k = 0; k < draws_per_block; ++k) {
@@ -393,10 +413,10 @@ Result<std::vector<uint32_t>> walk_in_list_order(const Walk& w,
     }
 }
 
-Result<std::vector<uint32_t>> walk(const Walk& w,
-                                   std::vector<uint32_t> result,
-                                   const WalkOptions& options,
-                                   WalkReport& report)
+Result<Accepted> walk(const Walk& w,
+                      Accepted result,
+                      const WalkOptions& options,
+                      WalkReport& report)
 {
     const uint64_t n = w.active.size();
     // The estimate reads a sample of the list; only the automatic choice between per_index and
@@ -409,9 +429,8 @@ Result<std::vector<uint32_t>> walk(const Walk& w,
     report.started_with = plan.start;
 
     if (plan.start == PositionStrategy::direct) {
-        return w.byte_count == ByteCount::One
-                   ? walk_in_list_order<true>(w, std::move(result), report)
-                   : walk_in_list_order<false>(w, std::move(result), report);
+        return w.byte_count == ByteCount::One ? walk_in_list_order<true>(w, result, report)
+                                              : walk_in_list_order<false>(w, result, report);
     }
     CandidateSource source(w.seed, w.active, w.rounds);
     if (plan.start == PositionStrategy::whole_list) {
@@ -419,7 +438,7 @@ Result<std::vector<uint32_t>> walk(const Walk& w,
             return std::move(*error);
         }
     }
-    return shuffled_walk(w, source, plan.switch_at_positions, std::move(result), report);
+    return shuffled_walk(w, source, plan.switch_at_positions, result, report);
 }
 
 }  // namespace
@@ -529,61 +548,104 @@ bool accepts(int64_t lhs, uint32_t r, int64_t max_increments) noexcept
 #endif
 }
 
+namespace {
+
+AddonError storage_refused(uint64_t count)
+{
+    return AddonError::generic("Cannot reserve storage for " + std::to_string(count) +
+                               " selected indices");
+}
+
+}  // namespace
+
+std::optional<AddonError> selection_arguments_error(const SelectionParams& params, uint64_t count)
+{
+    if (params.seed.size() != k_seed_length) {
+        return AddonError::generic("Shuffling seed must be 32 bytes long");
+    }
+    if (params.effective_balance_increment == 0) {
+        return AddonError::generic("Effective balance increment must not be 0");
+    }
+    if (params.effective_balance_increment == -1 &&
+        params.max_effective_balance == std::numeric_limits<int64_t>::min()) {
+        return AddonError::generic(
+            "Max effective balance divided by effective balance increment overflows i64");
+    }
+    if (params.active_indices.size() > std::numeric_limits<uint32_t>::max()) {
+        return AddonError::generic("ActiveIndices must fit in a u32");
+    }
+    // Above the cap the storage is refused without being asked for: under overcommit it would
+    // be granted, and filling it would end the process on exhausted memory.
+    if (count > k_max_selected_indices) {
+        return storage_refused(count);
+    }
+    return std::nullopt;
+}
+
+std::optional<AddonError> select_into(const SelectionParams& params,
+                                      std::span<uint32_t> selected,
+                                      ByteCount byte_count,
+                                      const WalkOptions& options,
+                                      WalkReport* report) noexcept
+{
+    WalkReport local_report;
+    WalkReport& out = report != nullptr ? *report : local_report;
+    out = WalkReport{};
+    try {
+        if (auto refused = selection_arguments_error(params, selected.size())) {
+            return refused;
+        }
+        if (selected.empty()) {
+            return std::nullopt;
+        }
+        if (params.active_indices.empty()) {
+            return AddonError::generic("ActiveIndices must not be empty when selecting indices");
+        }
+        const Walk w{params.seed,
+                     params.active_indices,
+                     params.effective_balance_increments,
+                     static_cast<uint32_t>(selected.size()),
+                     byte_count,
+                     params.max_effective_balance / params.effective_balance_increment,
+                     params.rounds};
+        Result<Accepted> walked = walk(w, Accepted(selected), options, out);
+        if (!walked.ok()) {
+            return std::move(walked).error();
+        }
+        return std::nullopt;
+    } catch (const std::exception&) {
+        // Only memory exhaustion while the walk's caches grow can get here.
+        return AddonError::generic("Out of memory during balance-weighted selection");
+    }
+}
+
 Result<std::vector<uint32_t>> select_by_balance(const SelectionParams& params,
                                                 uint32_t count,
                                                 ByteCount byte_count,
                                                 const WalkOptions& options,
                                                 WalkReport* report) noexcept
 {
-    const auto [seed, active_indices, effective_balance_increments, max_effective_balance,
-                effective_balance_increment, rounds] = params;
-    WalkReport local_report;
-    WalkReport& out = report != nullptr ? *report : local_report;
-    out = WalkReport{};
     try {
-        if (seed.size() != k_seed_length) {
-            return AddonError::generic("Shuffling seed must be 32 bytes long");
-        }
-        if (effective_balance_increment == 0) {
-            return AddonError::generic("Effective balance increment must not be 0");
-        }
-        if (effective_balance_increment == -1 &&
-            max_effective_balance == std::numeric_limits<int64_t>::min()) {
-            return AddonError::generic(
-                "Max effective balance divided by effective balance increment overflows i64");
-        }
-        if (active_indices.size() > std::numeric_limits<uint32_t>::max()) {
-            return AddonError::generic("ActiveIndices must fit in a u32");
-        }
-        const auto storage_refused = [count] {
-            return AddonError::generic("Cannot reserve storage for " + std::to_string(count) +
-                                       " selected indices");
-        };
-        // Above the cap the reservation is refused without being tried: under overcommit it
-        // would succeed, and filling it would end the process on exhausted memory.
-        if (count > k_max_selected_indices) {
-            return storage_refused();
+        if (auto refused = selection_arguments_error(params, count)) {
+            if (report != nullptr) {
+                *report = WalkReport{};
+            }
+            return std::move(*refused);
         }
         std::vector<uint32_t> result;
         try {
-            result.reserve(count);
+            result.resize(count);
         } catch (const std::bad_alloc&) {
-            return storage_refused();
+            return storage_refused(count);
         } catch (const std::length_error&) {
-            return storage_refused();
+            return storage_refused(count);
         }
-        if (count == 0) {
-            return result;
+        if (auto error = select_into(params, result, byte_count, options, report)) {
+            return std::move(*error);
         }
-        if (active_indices.empty()) {
-            return AddonError::generic("ActiveIndices must not be empty when selecting indices");
-        }
-        const Walk w{seed,  active_indices, effective_balance_increments,
-                     count, byte_count,     max_effective_balance / effective_balance_increment,
-                     rounds};
-        return walk(w, std::move(result), options, out);
+        return result;
     } catch (const std::exception&) {
-        // Only memory exhaustion while the walk's caches grow can get here.
+        // Only exhausted memory while an error's reason is written can get here.
         return AddonError::generic("Out of memory during balance-weighted selection");
     }
 }

@@ -136,6 +136,18 @@ WalkPlan plan_walk(PositionStrategy requested,
 bool accepts(int64_t lhs, uint32_t r, int64_t max_increments) noexcept;
 bool accepts_portable(int64_t lhs, uint32_t r, int64_t max_increments) noexcept;
 
+// The refusals of a selection of `count` indices that come before its storage is reserved: the
+// seed's length, the divisor, the list's length, and counts above k_max_selected_indices.
+std::optional<AddonError> selection_arguments_error(const SelectionParams& params, uint64_t count);
+
+// compute_balance_weighted_indices into storage of selected.size() indices, with a chosen
+// strategy, reporting what the walk did. On an error the storage holds nothing of use.
+std::optional<AddonError> select_into(const SelectionParams& params,
+                                      std::span<uint32_t> selected,
+                                      ByteCount byte_count,
+                                      const WalkOptions& options,
+                                      WalkReport* report = nullptr) noexcept;
+
 // compute_balance_weighted_indices with a chosen strategy, reporting what the walk did.
 Result<std::vector<uint32_t>> select_by_balance(const SelectionParams& params,
                                                 uint32_t count,
