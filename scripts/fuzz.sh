@@ -12,13 +12,13 @@
 #
 # A replay loads the committed corpus, then mutates from it with a fixed random seed for a fixed
 # number of runs (CS_FUZZ_RUNS, or each fuzzer's default below: about a minute and a half each);
-# new inputs go to a scratch directory, never into the committed corpus. A failed check, a sanitizer report, a leak or a timeout fails the script and
-# leaves the input in build-fuzz/artifacts/NAME/.
-set -euo pipefail
-cd "$(dirname "$0")/.."
+# new inputs go to a scratch directory, never into the committed corpus. A failed check, a
+# sanitizer report, a leak or a timeout fails the script and leaves the input in
+# build-fuzz/artifacts/NAME/.
+source "$(dirname "$0")/lib/common.sh"
 
 dir=build-fuzz   # the `fuzz` preset's folder
-jobs="${CS_JOBS:-$(n=$(nproc 2>/dev/null || echo 2); echo $((n < 6 ? n : 6)))}"
+jobs="$(cs_jobs 6)"
 fuzzers=(shuffle_fuzz sha256_fuzz selection_fuzz)
 
 # Largest input each fuzzer takes; its layout needs no more.
@@ -43,18 +43,18 @@ default_runs() {
 
 corpus_of() { echo "test/fuzz/corpus/${1%_fuzz}"; }
 
+# common_flags NAME: sets the array `flags` to the libFuzzer flags that every run of NAME takes.
 common_flags() {
-    echo "-max_len=$(max_len "$1") -timeout=30 -rss_limit_mb=4096 -print_final_stats=1"
+    flags=("-max_len=$(max_len "$1")" -timeout=30 -rss_limit_mb=4096 -print_final_stats=1)
 }
 
 build() {
-    # shellcheck disable=SC2086
-    cmake --preset fuzz ${CS_CMAKE_FLAGS:-} >/dev/null
+    cmake --preset fuzz "${cs_cmake_flags[@]}" >/dev/null
     cmake --build --preset fuzz -j "$jobs"
 }
 
 replay() {
-    local names=("$@") name scratch runs
+    local names=("$@") name scratch runs flags
     if ((${#names[@]} == 0)); then
         for name in "${fuzzers[@]}"; do
             [[ -x "$dir/$name" ]] && names+=("$name")
@@ -65,8 +65,8 @@ replay() {
         runs="${CS_FUZZ_RUNS:-$(default_runs "$name")}"
         mkdir -p "$dir/artifacts/$name"
         echo "fuzz.sh: replay $name, $runs runs from $(corpus_of "$name")"
-        # shellcheck disable=SC2046
-        if ! "$dir/$name" $(common_flags "$name") -seed=1 -runs="$runs" \
+        common_flags "$name"
+        if ! "$dir/$name" "${flags[@]}" -seed=1 -runs="$runs" \
             -artifact_prefix="$dir/artifacts/$name/" "$scratch" "$(corpus_of "$name")" \
             >"$dir/$name.replay.log" 2>&1; then
             tail -n 60 "$dir/$name.replay.log"
@@ -83,18 +83,18 @@ run() {
     local name="$1" seconds="$2" workers="${3:-1}"
     mkdir -p "$dir/corpus/${name%_fuzz}" "$dir/artifacts/$name"
     local flags
-    flags="$(common_flags "$name") -max_total_time=$seconds -artifact_prefix=$dir/artifacts/$name/"
+    common_flags "$name"
+    flags+=("-max_total_time=$seconds" "-artifact_prefix=$dir/artifacts/$name/")
     if ((workers > 1)); then
-        flags+=" -jobs=$workers -workers=$workers"
+        flags+=("-jobs=$workers" "-workers=$workers")
     fi
-    # shellcheck disable=SC2086
-    "$dir/$name" $flags "$dir/corpus/${name%_fuzz}" "$(corpus_of "$name")"
+    "$dir/$name" "${flags[@]}" "$dir/corpus/${name%_fuzz}" "$(corpus_of "$name")"
 }
 
 merge() {
-    local name="$1"
-    # shellcheck disable=SC2046
-    "$dir/$name" $(common_flags "$name") -merge=1 "$(corpus_of "$name")" \
+    local name="$1" flags
+    common_flags "$name"
+    "$dir/$name" "${flags[@]}" -merge=1 "$(corpus_of "$name")" \
         "$dir/corpus/${name%_fuzz}"
 }
 

@@ -7,6 +7,8 @@
 // Each side is a list of samples in milliseconds per operation; a row may attach extra series
 // (e.g. the unshuffleList that alternates with a committee) for the tables that need them.
 
+const { equal } = require('../../test/js/support/values');
+
 function now() {
     return process.hrtime.bigint();
 }
@@ -62,18 +64,6 @@ async function sample(fn, { count, min = 1, warmup = 1, budgetMs = Infinity, per
         samples.push(elapsedMs(start) / perCall);
     }
     return summarize(samples);
-}
-
-function equal(a, b) {
-    if (a.length !== b.length) {
-        return false;
-    }
-    for (let i = 0; i < a.length; i++) {
-        if (a[i] !== b[i]) {
-            return false;
-        }
-    }
-    return true;
 }
 
 function check(condition, what) {

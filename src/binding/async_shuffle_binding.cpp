@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
-#include <new>
 #include <optional>
 #include <span>
 #include <utility>
@@ -19,6 +18,7 @@
 #include "binding/exports.hpp"
 #include "binding/live_objects.hpp"
 #include "binding/marshal.hpp"
+#include "common/allocation.hpp"
 #include "shuffle/shuffle_list.hpp"
 
 namespace cs::binding {
@@ -182,9 +182,9 @@ Result<std::unique_ptr<AsyncShuffleWork>> prepare(napi_env env,
 {
     const auto elements = indices.elements();
     std::unique_ptr<AsyncShuffleWork> record;
-    try {
-        record = std::make_unique<AsyncShuffleWork>(ShuffleTask{seed, rounds, forwards, {}});
-    } catch (const std::bad_alloc&) {
+    if (!try_allocate(sizeof(AsyncShuffleWork), [&] {
+            record = std::make_unique<AsyncShuffleWork>(ShuffleTask{seed, rounds, forwards, {}});
+        })) {
         return storage_refused(elements.size(), "shuffled");
     }
     if (auto refused = shuffle_arguments_error(elements.size(), seed.bytes(), rounds)) {

@@ -116,6 +116,17 @@ Features read_features()
     return f;
 }
 
+#elif defined(CS_ARCH_WASM_SIMD128)
+
+// An engine that lacks SIMD128 rejects the whole module when it compiles it, so code that runs
+// here runs on an engine that has it.
+Features read_features()
+{
+    Features f;
+    f.wasm_simd128 = true;
+    return f;
+}
+
 #else
 
 Features read_features()

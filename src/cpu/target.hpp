@@ -17,6 +17,13 @@
 #define CS_ARCH_ARM64 1
 #endif
 
+// WebAssembly built with the SIMD128 proposal (-msimd128). Unlike a CPU feature this is a property
+// of the module itself: an engine without SIMD128 refuses to compile the module at all, so a
+// module that runs at all can use the vector paths.
+#if defined(__wasm__) && defined(__wasm_simd128__)
+#define CS_ARCH_WASM_SIMD128 1
+#endif
+
 #if defined(_MSC_VER) && !defined(__clang__)
 #define CS_TARGET(features)
 #define CS_INLINE_TARGET(features) __forceinline

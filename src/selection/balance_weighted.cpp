@@ -14,6 +14,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "common/allocation.hpp"
 #include "sha256/sha256.hpp"
 #include "shuffle/index_buffer.hpp"
 #include "shuffle/shuffle_list.hpp"
@@ -53,6 +54,10 @@ class CandidateSource
     // fresh list of mainnet size can fault in cheaply (IndexBuffer). Throws std::bad_alloc.
     std::optional<AddonError> load_whole_list()
     {
+        if (!storage_available(active_.size() * sizeof(uint32_t))) {
+            return AddonError::generic("Cannot reserve storage for " +
+                                       std::to_string(active_.size()) + " shuffled candidates");
+        }
         IndexBuffer& list = whole_list_.emplace(active_.size());
         std::copy(active_.begin(), active_.end(), list.span().begin());
         if (auto error =
@@ -591,7 +596,7 @@ std::optional<AddonError> select_into(const SelectionParams& params,
     WalkReport local_report;
     WalkReport& out = report != nullptr ? *report : local_report;
     out = WalkReport{};
-    try {
+    const auto body = [&]() -> std::optional<AddonError> {
         if (auto refused = selection_arguments_error(params, selected.size())) {
             return refused;
         }
@@ -613,10 +618,11 @@ std::optional<AddonError> select_into(const SelectionParams& params,
             return std::move(walked).error();
         }
         return std::nullopt;
-    } catch (const std::exception&) {
-        // Only memory exhaustion while the walk's caches grow can get here.
+    };
+    // Only memory exhaustion while the walk's caches grow can end the body early.
+    return on_exhausted_memory(body, []() -> std::optional<AddonError> {
         return AddonError::generic("Out of memory during balance-weighted selection");
-    }
+    });
 }
 
 Result<std::vector<uint32_t>> select_by_balance(const SelectionParams& params,
@@ -625,7 +631,7 @@ Result<std::vector<uint32_t>> select_by_balance(const SelectionParams& params,
                                                 const WalkOptions& options,
                                                 WalkReport* report) noexcept
 {
-    try {
+    const auto body = [&]() -> Result<std::vector<uint32_t>> {
         if (auto refused = selection_arguments_error(params, count)) {
             if (report != nullptr) {
                 *report = WalkReport{};
@@ -633,21 +639,19 @@ Result<std::vector<uint32_t>> select_by_balance(const SelectionParams& params,
             return std::move(*refused);
         }
         std::vector<uint32_t> result;
-        try {
-            result.resize(count);
-        } catch (const std::bad_alloc&) {
-            return storage_refused(count);
-        } catch (const std::length_error&) {
+        if (!try_allocate(size_t{count} * sizeof(uint32_t), [&] { result.resize(count); })) {
             return storage_refused(count);
         }
         if (auto error = select_into(params, result, byte_count, options, report)) {
             return std::move(*error);
         }
         return result;
-    } catch (const std::exception&) {
-        // Only exhausted memory while an error's reason is written can get here.
-        return AddonError::generic("Out of memory during balance-weighted selection");
-    }
+    };
+    // Only exhausted memory while an error's reason is written can end the body early.
+    return on_exhausted_memory(body, [] {
+        return Result<std::vector<uint32_t>>(
+            AddonError::generic("Out of memory during balance-weighted selection"));
+    });
 }
 
 }  // namespace cs::selection

@@ -325,7 +325,10 @@ const Implementation* fast_path()
     if (const Implementation* shani = x86_shani()) {
         return shani;
     }
-    return arm64_sha2();
+    if (const Implementation* arm = arm64_sha2()) {
+        return arm;
+    }
+    return wasm_simd128();
 }
 
 [[maybe_unused]] const bool g_chosen_at_load = [] {
@@ -387,6 +390,15 @@ const Implementation* arm64_sha2()
 {
 #if defined(CS_ARCH_ARM64)
     return cpu::features().arm_sha2 ? &detail::k_arm64_sha2 : nullptr;
+#else
+    return nullptr;
+#endif
+}
+
+const Implementation* wasm_simd128()
+{
+#if defined(CS_ARCH_WASM_SIMD128)
+    return cpu::features().wasm_simd128 ? &detail::k_wasm_simd128 : nullptr;
 #else
     return nullptr;
 #endif

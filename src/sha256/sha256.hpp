@@ -65,14 +65,18 @@ const Implementation* x86_shani();
 // The ARMv8 implementation with the crypto extensions' SHA-256 instructions, or nullptr when
 // this CPU (or this build, or its operating system's report of the CPU) lacks them.
 const Implementation* arm64_sha2();
+// Four messages side by side in the lanes of WebAssembly SIMD128 for the batch entry points, the
+// portable code for single messages; nullptr unless this is a WebAssembly build with SIMD128.
+const Implementation* wasm_simd128();
 
 // `candidate` if it is not null and agrees with the portable implementation on a fixed set of
 // inputs covering every entry point; portable() otherwise. The choice made at load goes through
 // this check, so a fast path that computes wrong digests on some CPU is never used.
 const Implementation& checked_or_portable(const Implementation* candidate);
 
-// The implementation in use, chosen at load: x86_shani() or arm64_sha2(), whichever this CPU
-// has, if it passes checked_or_portable(); else portable(). Its `name` tells which one it is.
+// The implementation in use, chosen at load: x86_shani(), arm64_sha2() or wasm_simd128(),
+// whichever this CPU or build has, if it passes checked_or_portable(); else portable(). Its `name`
+// tells which one it is.
 const Implementation& active();
 // Makes `impl` the implementation in use. For tests and benchmarks only; not thread-safe with
 // concurrent hashing.

@@ -15,10 +15,11 @@ struct Implementation;
 namespace cs::sha256::detail {
 
 // The entry points of the instruction-set files, each defined only in builds for its
-// architecture (CS_ARCH_X86_64, CS_ARCH_ARM64). Whether the CPU runs them is for x86_shani()
-// and arm64_sha2() to tell.
+// architecture (CS_ARCH_X86_64, CS_ARCH_ARM64, CS_ARCH_WASM_SIMD128). Whether the CPU runs them
+// is for x86_shani(), arm64_sha2() and wasm_simd128() to tell.
 extern const Implementation k_x86_shani;
 extern const Implementation k_arm64_sha2;
+extern const Implementation k_wasm_simd128;
 
 // Round constants K0 .. K63. Aligned so that vector code can load four at a time.
 alignas(16) inline constexpr uint32_t k_round[64] = {

@@ -1,5 +1,8 @@
 // The scalar swap pass and the choice of pass.
 #include "shuffle/swap_pass.hpp"
+#include "cpu/cpu_features.hpp"
+#include "cpu/target.hpp"
+#include "shuffle/swap_pass_detail.hpp"
 
 #include <atomic>
 
@@ -35,6 +38,9 @@ const Implementation* choose()
     if (const Implementation* neon = arm64_neon()) {
         return neon;
     }
+    if (const Implementation* simd128 = wasm_simd128()) {
+        return simd128;
+    }
     return &k_scalar;
 }
 
@@ -45,6 +51,15 @@ std::atomic<const Implementation*> g_active{choose()};
 const Implementation& scalar()
 {
     return k_scalar;
+}
+
+const Implementation* wasm_simd128()
+{
+#if defined(CS_ARCH_WASM_SIMD128)
+    return cpu::features().wasm_simd128 ? &detail::k_wasm_simd128 : nullptr;
+#else
+    return nullptr;
+#endif
 }
 
 const Implementation& active()

@@ -45,8 +45,11 @@ const Implementation* x86_avx512();
 // 8 pairs per step with NEON on little-endian AArch64, where NEON is always present; nullptr in
 // other builds.
 const Implementation* arm64_neon();
+// 8 pairs per step with WebAssembly SIMD128, or nullptr unless this is a WebAssembly build with
+// SIMD128.
+const Implementation* wasm_simd128();
 
-// The pass in use, chosen at load: AVX-512, else AVX2, else NEON, else scalar.
+// The pass in use, chosen at load: AVX-512, else AVX2, else NEON, else SIMD128, else scalar.
 const Implementation& active();
 // Makes `impl` the pass in use. For tests and benchmarks only; not thread-safe with concurrent
 // shuffles.

@@ -6,7 +6,15 @@
 #include <cstdint>
 #include <cstring>
 
+namespace cs::swap_pass {
+struct Implementation;
+}
+
 namespace cs::swap_pass::detail {
+
+// The pass of the WebAssembly SIMD128 file, defined only in WebAssembly builds with SIMD128
+// (CS_ARCH_WASM_SIMD128). wasm_simd128() tells whether this build has it.
+extern const Implementation k_wasm_simd128;
 
 // Bits q .. q + 31 - (q & 7) of the bitmap, starting at bit q.
 inline uint32_t bits_from(const uint8_t* bits, size_t q)

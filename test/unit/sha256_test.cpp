@@ -429,9 +429,13 @@ TEST(sha256_dispatch, load_time_choice_prefers_the_fast_path_where_available)
         fast = sha::arm64_sha2();
     }
     if (fast == nullptr) {
+        fast = sha::wasm_simd128();
+    }
+    if (fast == nullptr) {
         EXPECT_EQ(sha::active().name, "portable");
-        GTEST_SKIP() << "this CPU has neither SHA-NI nor the ARMv8 SHA-256 instructions: only "
-                        "the portable choice was checked";
+        GTEST_SKIP() << "this CPU has neither SHA-NI nor the ARMv8 SHA-256 instructions, and "
+                        "this is no WebAssembly SIMD128 build: only the portable choice was "
+                        "checked";
     }
     EXPECT_EQ(&sha::active(), fast) << "active: " << sha::active().name;
     std::printf("load-time choice: %s\n", std::string(sha::active().name).c_str());

@@ -141,7 +141,8 @@ TEST(swap_pass_dispatch, load_time_choice_prefers_the_widest_available_pass)
 {
     const swap_pass::Implementation* expected = &swap_pass::scalar();
     for (const swap_pass::Implementation* candidate :
-         {swap_pass::arm64_neon(), swap_pass::x86_avx2(), swap_pass::x86_avx512()}) {
+         {swap_pass::wasm_simd128(), swap_pass::arm64_neon(), swap_pass::x86_avx2(),
+          swap_pass::x86_avx512()}) {
         if (candidate != nullptr) {
             expected = candidate;
         }

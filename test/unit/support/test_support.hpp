@@ -53,9 +53,11 @@ inline std::vector<uint32_t> distinct_values(size_t n)
 // Every SHA-256 implementation and every swap pass of any build, by name. Tests run each one
 // against the portable implementation or the scalar pass where this CPU and build have it, and
 // skip it visibly (see unavailable()) where they do not.
-inline constexpr const char* k_sha256_names[] = {"portable", "shani", "arm64_sha2"};
-inline constexpr const char* k_vector_swap_pass_names[] = {"avx2", "avx512", "neon"};
-inline constexpr const char* k_swap_pass_names[] = {"scalar", "avx2", "avx512", "neon"};
+inline constexpr const char* k_sha256_names[] = {"portable", "shani", "arm64_sha2", "wasm_simd128"};
+inline constexpr const char* k_vector_swap_pass_names[] = {"avx2", "avx512", "neon",
+                                                           "wasm_simd128"};
+inline constexpr const char* k_swap_pass_names[] = {"scalar", "avx2", "avx512", "neon",
+                                                    "wasm_simd128"};
 
 // The implementation called `name`, or nullptr when this CPU or build lacks it.
 inline const sha256::Implementation* sha256_named(std::string_view name)
@@ -68,6 +70,9 @@ inline const sha256::Implementation* sha256_named(std::string_view name)
     }
     if (name == "arm64_sha2") {
         return sha256::arm64_sha2();
+    }
+    if (name == "wasm_simd128") {
+        return sha256::wasm_simd128();
     }
     return nullptr;
 }
@@ -86,6 +91,9 @@ inline const swap_pass::Implementation* swap_pass_named(std::string_view name)
     }
     if (name == "neon") {
         return swap_pass::arm64_neon();
+    }
+    if (name == "wasm_simd128") {
+        return swap_pass::wasm_simd128();
     }
     return nullptr;
 }
