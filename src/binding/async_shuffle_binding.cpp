@@ -35,41 +35,6 @@ struct ShuffleTask
     std::span<uint32_t> list;
 };
 
-// A strong reference that is deleted with its owner, on the JavaScript thread.
-class BufferReference
-{
-  public:
-    BufferReference() noexcept = default;
-    BufferReference(const BufferReference&) = delete;
-    BufferReference& operator=(const BufferReference&) = delete;
-    ~BufferReference() { reset(); }
-
-    napi_status take(napi_env env, napi_value value) noexcept
-    {
-        env_ = env;
-        return napi_create_reference(env, value, 1, &reference_);
-    }
-    // The value, or null when the host cannot give it.
-    [[nodiscard]] napi_value value() const noexcept
-    {
-        napi_value out = nullptr;
-        if (reference_ == nullptr || napi_get_reference_value(env_, reference_, &out) != napi_ok) {
-            return nullptr;
-        }
-        return out;
-    }
-    void reset() noexcept
-    {
-        if (reference_ != nullptr) {
-            release_reference(env_, std::exchange(reference_, nullptr));
-        }
-    }
-
-  private:
-    napi_env env_ = nullptr;
-    napi_ref reference_ = nullptr;
-};
-
 // The async work's data. Allocated when the call queues the work; from then on owned by the
 // pair of callbacks: execute writes only `outcome` and the task's list, complete takes everything
 // out and frees it.
@@ -78,7 +43,8 @@ struct AsyncShuffleWork
     explicit AsyncShuffleWork(const ShuffleTask& shuffle) noexcept : task(shuffle) {}
 
     ShuffleTask task;
-    BufferReference storage;
+    // The result's storage, held from the call to the completion.
+    std::optional<ResultStorage> storage;
     // Set at call time when the shuffle is refused before it is queued: its arguments, or the
     // storage for its result. The worker then leaves it as it is.
     std::optional<AddonError> refusal;
@@ -127,12 +93,7 @@ Settlement settlement(napi_env env, napi_status status, AsyncShuffleWork& record
     if (record.outcome->has_value()) {
         return {error_value(env, **record.outcome), false};
     }
-    napi_value buffer = record.storage.value();
-    if (buffer == nullptr) {
-        return {error_value(env, napi_failure(napi_generic_failure, "Create TypedArray failed")),
-                false};
-    }
-    Result<napi_value> array = uint32_array_over(env, buffer, record.task.list.size());
+    Result<napi_value> array = record.storage->to_array(env);
     if (!array.ok()) {
         return {error_value(env, array.error()), false};
     }
@@ -191,16 +152,17 @@ Result<std::unique_ptr<AsyncShuffleWork>> prepare(napi_env env,
         record->refusal = std::move(refused);
         return record;
     }
-    Result<ResultStorage> storage = new_result_storage(env, elements.size(), "shuffled");
+    Result<ResultStorage> storage = ResultStorage::create(env, elements.size(), "shuffled");
     if (!storage.ok()) {
         record->refusal = std::move(storage).error();
         return record;
     }
-    const napi_status status = record->storage.take(env, storage.value().buffer);
+    ResultStorage& held = record->storage.emplace(std::move(storage).value());
+    const napi_status status = held.hold(env);
     if (status != napi_ok) {
         return napi_failure(status, "");
     }
-    record->task.list = storage.value().elements;
+    record->task.list = held.elements();
     std::copy(elements.begin(), elements.end(), record->task.list.begin());
     return record;
 }

@@ -21,6 +21,7 @@
 #include <tuple>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "binding/errors.hpp"
 #include "common/addon_error.hpp"
@@ -296,26 +297,78 @@ Result<napi_value> from_i32(napi_env env, int32_t value);
 // ---------------------------------------------------------------------------------------------
 // Returned arrays
 
-// The storage of a result of `length` 32-bit indices: an ArrayBuffer that the engine owns (its
-// garbage collector reclaims it like any other, also during a long synchronous loop, and it can
-// be transferred to another thread), with its elements for the computation to write. Nothing in
-// JavaScript can see the buffer until uint32_array_over makes the result of it.
-struct ResultStorage
+// A strong Node-API reference (count 1) on a value, deleted with its owner on the JavaScript
+// thread; a failed deletion is thrown into the environment, as release_view does.
+class StrongReference
 {
-    napi_value buffer = nullptr;
-    std::span<uint32_t> elements;
+  public:
+    StrongReference() noexcept = default;
+    StrongReference(StrongReference&& other) noexcept
+        : env_(other.env_), reference_(std::exchange(other.reference_, nullptr))
+    {}
+    StrongReference& operator=(StrongReference&&) = delete;
+    StrongReference(const StrongReference&) = delete;
+    StrongReference& operator=(const StrongReference&) = delete;
+    ~StrongReference() { reset(); }
+
+    // Takes the reference; nothing is held when the host refuses.
+    napi_status take(napi_env env, napi_value value) noexcept;
+    [[nodiscard]] bool held() const noexcept { return reference_ != nullptr; }
+    // The value, or null when the host cannot give it.
+    [[nodiscard]] napi_value value() const noexcept;
+    void reset() noexcept;
+
+  private:
+    napi_env env_ = nullptr;
+    napi_ref reference_ = nullptr;
 };
 
-// New result storage; the elements are not initialised. `what` names the indices in the refusal
-// "Cannot reserve storage for <length> <what> indices" (GenericFailure), given when the memory
-// cannot be had; a buffer that the engine refuses otherwise gives "Create external arraybuffer
-// failed" with the engine's status.
-Result<ResultStorage> new_result_storage(napi_env env, size_t length, std::string_view what);
+// The storage of a result of `length` 32-bit indices, which the computation writes before it
+// becomes the returned Uint32Array.
+//
+// On native hosts it is an ArrayBuffer that the engine owns, written in place: the garbage
+// collector reclaims it like any other buffer, also during a long synchronous loop, and it can be
+// transferred to another thread. Nothing in JavaScript sees it before to_array. In the
+// WebAssembly build the engine's buffers lie outside the module's memory, so the result is
+// written into the module's memory instead and copied into a new buffer of the engine by
+// to_array, which frees it at once.
+class ResultStorage
+{
+  public:
+    // New storage; the elements are not initialised. When the memory cannot be had: "Cannot
+    // reserve storage for <length> <what> indices" (GenericFailure). A buffer that the engine
+    // refuses otherwise gives "Create external arraybuffer failed" with the engine's status.
+    static Result<ResultStorage> create(napi_env env, size_t length, std::string_view what);
+
+    ResultStorage(ResultStorage&&) noexcept = default;
+    ResultStorage& operator=(ResultStorage&&) = delete;
+    ResultStorage(const ResultStorage&) = delete;
+    ResultStorage& operator=(const ResultStorage&) = delete;
+    ~ResultStorage() = default;
+
+    [[nodiscard]] std::span<uint32_t> elements() const noexcept { return elements_; }
+
+    // Keeps the storage for later callbacks (an asynchronous shuffle holds it until its promise
+    // settles): a reference on the engine's buffer, taken on the JavaScript thread.
+    napi_status hold(napi_env env) noexcept;
+
+    // The Uint32Array over the storage, on the JavaScript thread: "Create TypedArray failed" when
+    // the engine refuses it.
+    Result<napi_value> to_array(napi_env env);
+
+  private:
+    ResultStorage() noexcept = default;
+
+    std::span<uint32_t> elements_;
+#if defined(__wasm__)
+    std::vector<uint32_t> module_storage_;
+#else
+    napi_value buffer_ = nullptr;  // valid in the callback that made it
+    StrongReference reference_;    // once held
+#endif
+};
 
 // The refusal "Cannot reserve storage for <length> <what> indices", status GenericFailure.
 AddonError storage_refused(size_t length, std::string_view what);
-
-// The Uint32Array of `length` elements over a buffer from new_result_storage.
-Result<napi_value> uint32_array_over(napi_env env, napi_value buffer, size_t length);
 
 }  // namespace cs::binding

@@ -74,14 +74,14 @@ Result<napi_value> select_committee(napi_env env, Result<Values> args, Selector 
     if (auto refused = cs::check_sync_committee(params, size)) {
         return std::move(*refused);
     }
-    Result<ResultStorage> storage = new_result_storage(env, size, "selected");
+    Result<ResultStorage> storage = ResultStorage::create(env, size, "selected");
     if (!storage.ok()) {
         return std::move(storage).error();
     }
-    if (auto error = selector(params, values, storage.value().elements)) {
+    if (auto error = selector(params, values, storage.value().elements())) {
         return std::move(*error);
     }
-    return uint32_array_over(env, storage.value().buffer, size);
+    return storage.value().to_array(env);
 }
 
 }  // namespace

@@ -27,17 +27,17 @@ Result<napi_value> shuffle_call(napi_env env, napi_callback_info info, bool forw
     if (auto refused = shuffle_arguments_error(elements.size(), seed.bytes(), rounds)) {
         return std::move(*refused);
     }
-    Result<ResultStorage> storage = new_result_storage(env, elements.size(), "shuffled");
+    Result<ResultStorage> storage = ResultStorage::create(env, elements.size(), "shuffled");
     if (!storage.ok()) {
         return std::move(storage).error();
     }
-    const auto list = storage.value().elements;
+    const auto list = storage.value().elements();
     std::copy(elements.begin(), elements.end(), list.begin());
     release_view(indices);
     if (auto error = shuffle_in_place(list, seed.bytes(), rounds, forwards)) {
         return std::move(*error);
     }
-    return uint32_array_over(env, storage.value().buffer, list.size());
+    return storage.value().to_array(env);
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 'use strict';
 // The ComputeShuffledIndex class.
 const assert = require('node:assert/strict');
-const { describe, test } = require('./support/runtime').testsFor(__filename);
+const { testsFor, backend } = require('./support/runtime');
+const { describe, test } = testsFor(__filename);
 
 const { addon, testhooks, noexternal, root, skipWithoutTestAddons } = require('./support/addons');
 const {
@@ -257,13 +258,22 @@ describe('ComputeShuffledIndex', () => {
             { label: 'no receiver (globalThis)', call: (...args) => ComputeShuffledIndex(...args), receiver: globalThis },
             { label: 'the module object', call: (...args) => addon.ComputeShuffledIndex(...args), receiver: addon },
             { label: 'a plain object', receiver: {} },
-            { label: 'an instance', receiver: reference },
+            // emnapi, under the WebAssembly build, infers the new target from the receiver's
+            // prototype: a receiver that is an instance gets through to napi_wrap there, which
+            // refuses an object that is wrapped already.
+            {
+                label: 'an instance', receiver: reference,
+                message: backend === 'wasm' ? 'Failed to initialize class `constructor`' : undefined,
+            },
             { label: 'a primitive', receiver: 5 },
         ];
-        for (const { label, call, receiver } of receivers) {
+        for (const { label, call, receiver, message: hostMessage } of receivers) {
             const invoke = call || ((...args) => ComputeShuffledIndex.call(receiver, ...args));
-            // refused alike every time, with good arguments, bad ones or none
-            for (const args of [[seed, 100, 90], [seed, 100, 90], [new Uint8Array(31), 10, 90], []]) {
+            // refused alike every time, with good arguments, bad ones or none (where the call gets
+            // through to the constructor's body, its arguments are converted first)
+            const argumentLists = hostMessage ? [[seed, 100, 90], [seed, 100, 90]]
+                : [[seed, 100, 90], [seed, 100, 90], [new Uint8Array(31), 10, 90], []];
+            for (const args of argumentLists) {
                 let error = null;
                 try {
                     invoke(...args);
@@ -272,7 +282,7 @@ describe('ComputeShuffledIndex', () => {
                 }
                 assert.ok(error instanceof Error, label);
                 assert.equal(Object.getPrototypeOf(error), Error.prototype, label);
-                assert.equal(error.message, message, label);
+                assert.equal(error.message, hostMessage || message, label);
                 assert.equal(error.code, 'InvalidArg', label);
             }
             if (receiver !== reference && typeof receiver === 'object') {
@@ -298,7 +308,10 @@ describe('ComputeShuffledIndex', () => {
         assert.deepEqual(derived.twice(42), [expected, expected]);
         assert.equal(derived.extra, 1);
         function OtherTarget() {}
-        const targets = [ComputeShuffledIndex, Derived, OtherTarget, class {}];
+        // emnapi infers the new target from the receiver's prototype, so a new target that is no
+        // subclass is refused there like a call without new.
+        const targets = backend === 'wasm' ? [ComputeShuffledIndex, Derived]
+            : [ComputeShuffledIndex, Derived, OtherTarget, class {}];
         for (const target of targets) {
             const object = Reflect.construct(ComputeShuffledIndex, [seed, 100, 90], target);
             assert.equal(Object.getPrototypeOf(object), target.prototype);

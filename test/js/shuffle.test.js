@@ -27,6 +27,7 @@ const { skipWithoutAddressLimit, runUnderAddressLimit } = require('./support/add
 
 const seed = randomSeed(1);
 const reclaimLoop = path.join(__dirname, 'support', 'reclaim_loop.js');
+const storageRefusal = path.join(__dirname, 'support', 'storage_refusal.js');
 
 // A result must be a new Uint32Array over a buffer of its own, exactly as long as its contents.
 function assertFreshResult(result, input) {
@@ -218,6 +219,23 @@ describe('result storage', () => {
                 `${kind} x ${count} under ${run.limitKiB} KiB: exit ${run.status}, signal ${run.signal}\n` +
                 run.stderr.slice(-2000));
             assert.match(run.stdout, /^done$/m);
+        }
+    });
+
+    // A result that the address-space limit leaves no room for is refused with an Error, and the
+    // process goes on: the shuffles' input of 2^26 indices (256 MiB) fits in 384 MiB of headroom
+    // and their result does not; a committee of 2^26 members does not fit in 128 MiB.
+    test('a result that cannot be allocated is refused, and the process goes on', { skip: skipWithoutAddressLimit }, () => {
+        const cases = [
+            { kind: 'unshuffle', headroomMiB: 384, message: `Cannot reserve storage for ${2 ** 26} shuffled indices` },
+            { kind: 'asyncUnshuffle', headroomMiB: 384, message: `Cannot reserve storage for ${2 ** 26} shuffled indices` },
+            { kind: 'committee', headroomMiB: 128, message: `Cannot reserve storage for ${2 ** 26} selected indices` },
+        ];
+        for (const { kind, headroomMiB, message } of cases) {
+            const run = runUnderAddressLimit(storageRefusal, [root, kind], headroomMiB);
+            assert.equal(run.status, 0, `${kind}: exit ${run.status}, signal ${run.signal}\n${run.stderr.slice(-2000)}`);
+            const [line] = run.stdout.trim().split('\n');
+            assert.deepEqual(JSON.parse(line), { message, code: 'GenericFailure', goesOn: true }, kind);
         }
     });
 
