@@ -4,18 +4,35 @@
 // its VmSize) plus headroomMiB. Memory that is not given back within the run then ends in a
 // failed allocation instead of a slow climb of RSS.
 //
-// Only where the limit means what it says: Linux, no AddressSanitizer (it reserves terabytes of
-// shadow memory) and no emulator in front of the runtime.
+// Only where the limit means what it says: Linux, the native addon (the engine reserves the
+// WebAssembly build's memory whole), no AddressSanitizer (it reserves terabytes of shadow memory)
+// and no emulator in front of the runtime.
 const { spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 
+const { backend } = require('./runtime');
 const { sanitized } = require('./sanitizer');
 
-const skipWithoutAddressLimit =
-    process.platform !== 'linux' ? 'address-space limits are tested on Linux' :
-        sanitized ? 'AddressSanitizer reserves more address space than any limit leaves' :
-            process.env.CS_RUNTIME_LAUNCHER ? 'an emulator maps the address space itself' :
-                !fs.existsSync('/bin/sh') ? 'no /bin/sh to set the limit' : false;
+function whyNoAddressLimit() {
+    if (process.platform !== 'linux') {
+        return 'address-space limits are tested on Linux';
+    }
+    if (sanitized) {
+        return 'AddressSanitizer reserves more address space than any limit leaves';
+    }
+    if (backend === 'wasm') {
+        return "the WebAssembly build reserves its whole memory at once; its limit is the module's maximum memory";
+    }
+    if (process.env.CS_RUNTIME_LAUNCHER) {
+        return 'an emulator maps the address space itself';
+    }
+    if (!fs.existsSync('/bin/sh')) {
+        return 'no /bin/sh to set the limit';
+    }
+    return false;
+}
+
+const skipWithoutAddressLimit = whyNoAddressLimit();
 
 // The VmSize of this process, in KiB.
 function mappedKiB() {
