@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <optional>
 #include <span>
 #include <utility>
@@ -50,6 +51,9 @@ struct AsyncShuffleWork
     std::optional<AddonError> refusal;
     // The shuffle's own outcome, written by the worker: nothing, or its error.
     std::optional<std::optional<AddonError>> outcome;
+    // Set instead of `outcome` when not even the shuffle's error could be stored for want of
+    // memory.
+    bool out_of_memory = false;
     napi_deferred deferred = nullptr;
     napi_async_work work = nullptr;
     LiveObject<LiveKind::AsyncShuffle> live;
@@ -66,8 +70,17 @@ void execute(napi_env /*env*/, void* data)
             record.outcome.emplace(std::nullopt);
             return;
         }
-        record.outcome.emplace(
-            shuffle_in_place(task.list, task.seed.bytes(), task.rounds, task.forwards));
+        // Storage the shuffle cannot get is refused with a reason; only the text of that reason
+        // can still fail to be had. The promise is rejected all the same.
+        on_exhausted_memory(
+            [&] {
+                record.outcome.emplace(
+                    shuffle_in_place(task.list, task.seed.bytes(), task.rounds, task.forwards));
+            },
+            [&] {
+                record.outcome.reset();
+                record.out_of_memory = true;
+            });
     });
 }
 
@@ -84,6 +97,9 @@ Settlement settlement(napi_env env, napi_status status, AsyncShuffleWork& record
         return {error_value(env, napi_failure(status, "")), false};
     }
     if (!record.outcome.has_value()) {
+        if (record.out_of_memory) {
+            return {error_value(env, AddonError::generic(k_out_of_memory_reason)), false};
+        }
         // Node-API orders execute before complete; a missing outcome is a broken invariant.
         fatal("consensus-shuffle: async shuffle", "completed without a result");
     }
@@ -217,13 +233,13 @@ Result<napi_value> queue_shuffle(napi_env env, napi_callback_info info, bool for
 
 napi_value async_shuffle_list(napi_env env, napi_callback_info info) noexcept
 {
-    return guarded("consensus-shuffle: asyncShuffleList",
+    return guarded(env, "consensus-shuffle: asyncShuffleList",
                    [&] { return finish(env, queue_shuffle(env, info, true)); });
 }
 
 napi_value async_unshuffle_list(napi_env env, napi_callback_info info) noexcept
 {
-    return guarded("consensus-shuffle: asyncUnshuffleList",
+    return guarded(env, "consensus-shuffle: asyncUnshuffleList",
                    [&] { return finish(env, queue_shuffle(env, info, false)); });
 }
 
