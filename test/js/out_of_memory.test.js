@@ -200,11 +200,25 @@ const asanSkip = !sanitized ? 'needs the AddressSanitizer runtime (scripts/sanit
     : skipWithoutTestAddons;
 
 describe('exhausted memory under AddressSanitizer', { skip: asanSkip }, () => {
+    const env = {
+        ...process.env,
+        ASAN_OPTIONS: `${process.env.ASAN_OPTIONS ?? ''}:allocator_may_return_null=1:max_allocation_size_mb=16`,
+    };
+
+    test('every shuffle whose result cannot be allocated throws or rejects a coded Error', () => {
+        const report = run(null, 'storage', [], env);
+        const expected = ['unshuffleList', 'shuffleList', 'asyncUnshuffleList', 'asyncShuffleList'].map((call) => ({
+            call,
+            how: call.startsWith('async') ? 'rejected' : 'thrown',
+            name: 'Error',
+            code: 'GenericFailure',
+            message: `Cannot reserve storage for ${1 << 23} shuffled indices`,
+        }));
+        assert.deepEqual(report.failures, expected);
+        assert.deepEqual(report.after, Array.from(addon.unshuffleList(small, seed, 90)));
+    });
+
     test('ComputeShuffledIndex whose table cannot be allocated answers on without growing', () => {
-        const env = {
-            ...process.env,
-            ASAN_OPTIONS: `${process.env.ASAN_OPTIONS ?? ''}:allocator_may_return_null=1:max_allocation_size_mb=16`,
-        };
         const report = run(null, 'table', [], env);
         assert.equal(report.repeated, 0);
         for (const [index, answer] of report.samples) {

@@ -214,6 +214,28 @@ const scenarios = {
         print({ samples, external, repeated, after: Array.from(addon.unshuffleList(small, seed, 90)) });
     },
 
+    // Every shuffle of 2^23 indices, for a run whose allocator refuses any single allocation
+    // above 16 MiB (AddressSanitizer's max_allocation_size_mb): the list sits in a WebAssembly
+    // memory, which the engine maps for itself, and the result's 32 MiB cannot be had.
+    async storage() {
+        const n = 1 << 23;
+        const memory = new WebAssembly.Memory({ initial: (n * 4) / 65536 });
+        const input = new Uint32Array(memory.buffer, 0, n);
+        const failures = [];
+        for (const [name, call] of Object.entries(shuffles)) {
+            let how = 'thrown';
+            try {
+                const pending = call(input, seed, 90);
+                how = 'rejected';
+                const r = await pending;
+                failures.push({ call: name, returned: r.length });
+            } catch (e) {
+                failures.push({ call: name, how, ...outcome(e) });
+            }
+        }
+        print({ failures, after: Array.from(await addon.asyncUnshuffleList(small, seed, 90)) });
+    },
+
     // Random gets on an object of 2^28 indices and 1 round, for a run whose allocator refuses
     // any single allocation above 16 MiB (AddressSanitizer's max_allocation_size_mb): the round's
     // map of 2^18 windows fits, the table of 2^20 windows it then moves to (32 MiB) does not.
