@@ -86,7 +86,7 @@ constexpr ClassEntry k_classes[] = {
 
 extern "C" NAPI_MODULE_EXPORT napi_value napi_register_module_v1(napi_env env, napi_value exports)
 {
-    return cs::binding::guarded("consensus-shuffle: module registration", [&] {
+    return cs::binding::guarded(env, "consensus-shuffle: module registration", [&] {
         cs::binding::register_exports(env, exports, cs::binding::k_exports, cs::binding::k_classes);
         const cs::binding::ExtraExports& extra = cs::binding::extra_exports();
         cs::binding::register_exports(env, exports, extra.entries, extra.classes);
