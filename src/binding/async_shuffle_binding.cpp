@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "binding/exports.hpp"
 #include "binding/live_objects.hpp"
 #include "binding/marshal.hpp"
+#include "common/allocation.hpp"
 #include "shuffle/shuffle_list.hpp"
 
 namespace cs::binding {
@@ -129,7 +131,11 @@ Result<napi_value> queue_shuffle(napi_env env, napi_callback_info info, bool for
     // references at once.
     AsyncInnerShuffle task;
     const auto index_elements = indices.elements();
-    task.indices.assign(index_elements.begin(), index_elements.end());
+    if (!try_allocate(index_elements.size_bytes(),
+                      [&] { task.indices.assign(index_elements.begin(), index_elements.end()); })) {
+        return AddonError::generic("Cannot reserve storage for " +
+                                   std::to_string(index_elements.size()) + " indices");
+    }
     const auto seed_bytes = seed.elements();
     task.seed.assign(seed_bytes.begin(), seed_bytes.end());
     task.rounds = rounds;

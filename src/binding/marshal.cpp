@@ -96,7 +96,13 @@ napi_status typedarray_info(napi_env env,
     if (!is_typedarray) {
         return napi_invalid_arg;
     }
+#if defined(__wasm__)
+    // Asked for the data, emnapi would copy the buffer and keep the copy until a finalizer runs.
+    *data = nullptr;
+    return napi_get_typedarray_info(env, value, type, length, nullptr, nullptr, byte_offset);
+#else
     return napi_get_typedarray_info(env, value, type, length, data, nullptr, byte_offset);
+#endif
 }
 
 AddonError element_kind_error(std::string_view expected, napi_typedarray_type found)
@@ -208,6 +214,7 @@ Result<napi_value> from_i32(napi_env env, int32_t value)
     return out;
 }
 
+#if !defined(__wasm__)
 namespace {
 
 // The record behind an external array buffer: owns the list until the engine collects the
@@ -267,9 +274,13 @@ Result<napi_value> result_buffer(napi_env env, IndexList list)
 }
 
 }  // namespace
+#endif
 
 Result<napi_value> new_uint32_array(napi_env env, IndexList list)
 {
+#if defined(__wasm__)
+    return copy_out_of_module(env, list.data(), list.size());
+#else
     const size_t length = list.size();
     Result<napi_value> buffer = result_buffer(env, std::move(list));
     if (!buffer.ok()) {
@@ -282,6 +293,7 @@ Result<napi_value> new_uint32_array(napi_env env, IndexList list)
         return napi_failure(status, "Create TypedArray failed");
     }
     return array;
+#endif
 }
 
 }  // namespace cs::binding

@@ -1,9 +1,11 @@
 // shuffleList and unshuffleList: the whole-list shuffle on the JavaScript thread.
+#include <string>
 #include <utility>
 
 #include "binding/errors.hpp"
 #include "binding/exports.hpp"
 #include "binding/marshal.hpp"
+#include "common/allocation.hpp"
 #include "shuffle/shuffle_list.hpp"
 
 namespace cs::binding {
@@ -20,8 +22,14 @@ Result<napi_value> shuffle_call(napi_env env, napi_callback_info info, bool forw
     auto& [indices, seed, rounds] = args.value();
 
     const auto elements = indices.elements();
-    Result<IndexList> shuffled = inner_shuffle_list(IndexList(elements.begin(), elements.end()),
-                                                    seed.elements(), rounds, forwards);
+    IndexList list;
+    if (!try_allocate(elements.size_bytes(),
+                      [&] { list.assign(elements.begin(), elements.end()); })) {
+        return AddonError::generic("Cannot reserve storage for " + std::to_string(elements.size()) +
+                                   " indices");
+    }
+    Result<IndexList> shuffled =
+        inner_shuffle_list(std::move(list), seed.elements(), rounds, forwards);
     release_view(seed);
     release_view(indices);
     if (!shuffled.ok()) {

@@ -12,7 +12,9 @@
 // they are, a Proxy as the object it is. Every returned value is also checked on its own (a
 // shuffle is undone by the other direction, a committee starts with the proposer, and so on).
 const assert = require('node:assert/strict');
-const { describe, test } = require('./support/runtime').testsFor(__filename);
+const { backend, testsFor } = require('./support/runtime');
+
+const { describe, test } = testsFor(__filename);
 const { MessageChannel } = require('node:worker_threads');
 
 const { addon, testhooks, skipWithoutTestAddons } = require('./support/addons');
@@ -36,8 +38,9 @@ const statusNames = new Set([
 ]);
 
 // A referenced view of a primitive: Node.js and Bun refuse to reference it, Deno references any
-// value and the typed-array query fails instead.
-const primitiveReferenceFailure = process.versions.deno
+// value and the typed-array query fails instead; under the wasm backend emnapi, on every
+// runtime, refuses as Node.js does.
+const primitiveReferenceFailure = process.versions.deno && backend !== 'wasm'
     ? 'Get TypedArray info failed'
     : 'Failed to create reference from Buffer';
 

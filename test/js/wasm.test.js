@@ -177,3 +177,94 @@ describe('choosing the backend', () => {
         });
     }
 });
+
+describe('WebAssembly memory', () => {
+    const { instantiate } = require(path.join(root, 'lib', 'wasm-loader.js'));
+    const native = require('node-gyp-build')(root);
+    const seed = new Uint8Array(32).fill(5);
+    const small = Uint32Array.from({ length: 1000 }, (_, i) => i * 3);
+
+    // The instance answers as the native addon does, after whatever went before.
+    function assertWorking(addon) {
+        assert.deepEqual(addon.unshuffleList(small, seed, 90), native.unshuffleList(small, seed, 90));
+        assert.deepEqual(addon.computeSyncCommitteeIndicesElectra(seed, small, new Uint16Array(3000).fill(32), 64, 2048, 1, 90),
+                         native.computeSyncCommitteeIndicesElectra(seed, small, new Uint16Array(3000).fill(32), 64, 2048, 1, 90));
+    }
+
+    test('a synchronous loop of 1M-index calls leaves nothing behind in the module\'s memory', () => {
+        const { exports: addon, memory } = instantiate();
+        const list = Uint32Array.from({ length: 1 << 20 }, (_, i) => i);
+        const before = memory.buffer.byteLength;
+        for (let k = 0; k < 150; k++) {
+            // A fresh input and a dropped result every time, with no turn of the event loop.
+            addon.unshuffleList(list.slice(), seed, 1);
+            addon.shuffleList(list, seed, 1);
+        }
+        // One call's working set (the input's copy, the list and its bitmap) is 8.5 MB; copies
+        // kept until a finalizer ran would hold 8 MB for every call.
+        assert.ok(memory.buffer.byteLength - before <= 32 << 20,
+                  `grew from ${before} to ${memory.buffer.byteLength} bytes`);
+    });
+
+    // Each case runs in an instance of 64 MiB, so that exhausting its memory is cheap.
+    const limit = 64 << 20;
+    // More than half of the memory: its copy in fits, a second copy for the shuffle does not.
+    const large = Math.floor((limit * 0.55) / 4);
+    const cases = [
+        {
+            name: 'an input that cannot be copied in',
+            call: (a) => a.unshuffleList(new Uint32Array(limit / 4), seed, 90),
+            message: `Cannot reserve ${limit} bytes of WebAssembly memory for a typed array`,
+        },
+        {
+            name: 'an input whose shuffle list cannot be had',
+            call: (a) => a.shuffleList(new Uint32Array(large), seed, 90),
+            message: `Cannot reserve storage for ${large} indices`,
+        },
+        {
+            name: 'an async shuffle whose list cannot be had (thrown, no promise)',
+            call: (a) => a.asyncUnshuffleList(new Uint32Array(large), seed, 90),
+            message: `Cannot reserve storage for ${large} indices`,
+        },
+        {
+            name: 'balances that cannot be copied in',
+            call: (a) => a.computeProposerIndexElectra(seed, small, new Uint16Array(limit / 2), 2048, 1, 90),
+            message: `Cannot reserve ${limit} bytes of WebAssembly memory for a typed array`,
+        },
+        {
+            name: 'a committee whose result cannot be reserved',
+            call: (a) => a.computeSyncCommitteeIndicesElectra(seed, small, new Uint16Array(3000).fill(32), limit / 4, 2048, 1, 90),
+            message: `Cannot reserve storage for ${limit / 4} selected indices`,
+        },
+    ];
+    test('exhausted: a ComputeShuffledIndex whose table cannot be built goes on answering', () => {
+        const { exports: addon } = instantiate({ maximumMemoryBytes: limit });
+        // A table of 2^24 indices (64 MiB) cannot be had; the object tries it after 2^14
+        // distinct queries and answers from its caches before and after.
+        const count = 1 << 24;
+        const wasm = new addon.ComputeShuffledIndex(seed, count, 10);
+        const reference = new native.ComputeShuffledIndex(seed, count, 10);
+        for (let k = 0; k < (1 << 14) + 2000; k++) {
+            const index = (k * 2654435761) % count;
+            assert.equal(wasm.get(index), reference.get(index), `index ${index}`);
+        }
+        assertWorking(addon);
+    });
+
+    for (const c of cases) {
+        test(`exhausted: ${c.name} throws the coded Error, and the instance goes on working`, () => {
+            const { exports: addon, memory } = instantiate({ maximumMemoryBytes: limit });
+            assert.throws(() => c.call(addon), (err) => {
+                assert.ok(err instanceof Error && !(err instanceof WebAssembly.RuntimeError), String(err));
+                assert.equal(err.message, c.message);
+                assert.equal(err.code, 'GenericFailure');
+                return true;
+            });
+            assert.ok(memory.buffer.byteLength <= limit);
+            assertWorking(addon);
+            // And again: the failure left nothing that makes the next one differ.
+            assert.throws(() => c.call(addon), { message: c.message, code: 'GenericFailure' });
+            assertWorking(addon);
+        });
+    }
+});
