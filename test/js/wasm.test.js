@@ -54,9 +54,16 @@ function packageCopy({ wasm = true, native = false } = {}) {
         fs.cpSync(path.dirname(wasmFile), path.join(dir, 'prebuilds', 'wasm32'), { recursive: true });
     }
     if (native) {
+        // Where this package's binary was found (build/Release, or prebuilds/ when
+        // PREBUILDS_ONLY keeps node-gyp-build from build/), so that the copy finds it too.
         const file = require('node-gyp-build').resolve(root);
-        fs.mkdirSync(path.join(dir, 'build', 'Release'), { recursive: true });
-        fs.copyFileSync(file, path.join(dir, 'build', 'Release', path.basename(file)));
+        let rel = path.relative(root, file);
+        if (rel.startsWith('..')) {
+            // A build outside the package (CONSENSUS_SHUFFLE_PREBUILD): where npm would build.
+            rel = path.join('build', 'Release', path.basename(file));
+        }
+        fs.mkdirSync(path.dirname(path.join(dir, rel)), { recursive: true });
+        fs.copyFileSync(file, path.join(dir, rel));
     }
     return dir;
 }
