@@ -540,12 +540,12 @@ Result<std::vector<uint32_t>> select_by_balance(const SelectionParams& params,
                                                 const WalkOptions& options,
                                                 WalkReport* report) noexcept
 {
-    const auto [seed, active_indices, effective_balance_increments, max_effective_balance,
-                effective_balance_increment, rounds] = params;
     WalkReport local_report;
     WalkReport& out = report != nullptr ? *report : local_report;
     out = WalkReport{};
     const auto body = [&]() -> Result<std::vector<uint32_t>> {
+        const auto [seed, active_indices, effective_balance_increments, max_effective_balance,
+                    effective_balance_increment, rounds] = params;
         if (seed.size() != k_seed_length) {
             return AddonError::generic("Shuffling seed must be 32 bytes long");
         }
