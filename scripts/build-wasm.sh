@@ -10,21 +10,16 @@
 # esbuild). Warnings are errors. Next to the module it writes consensus-shuffle.sources.sha256
 # (scripts/sources-hash.js), as scripts/prebuild.sh does for the native binaries, and it rewrites
 # prebuilds/SHASUMS256.txt unless CS_NO_SHASUMS=1 (scripts/prebuild.sh writes it once at its end).
-set -euo pipefail
-cd "$(dirname "$0")/.."
+source "$(dirname "$0")/lib/common.sh"
 
-jobs="${CS_JOBS:-$(nproc 2>/dev/null || echo 2)}"
+jobs="$(cs_jobs)"
 sources="$(node scripts/sources-hash.js)"
 out=build-wasm
 dest=prebuilds/wasm32
 
-for tool in clang++-16 wasm-ld-16; do
-    if ! command -v "$tool" >/dev/null; then
-        echo "error: the WebAssembly build needs $tool (apt-get install clang-16 lld-16 wasi-libc" \
-             "libc++-16-dev-wasm32 libc++abi-16-dev-wasm32 libclang-rt-16-dev-wasm32)" >&2
-        exit 1
-    fi
-done
+wasm_packages="clang-16 lld-16 wasi-libc libc++-16-dev-wasm32 libc++abi-16-dev-wasm32 libclang-rt-16-dev-wasm32"
+need clang++-16 "$wasm_packages"
+need wasm-ld-16 "$wasm_packages"
 
 echo "==> wasm32 module"
 cmake -S . -B "$out" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchain-wasm32-wasi.cmake" \

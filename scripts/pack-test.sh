@@ -21,8 +21,7 @@
 # (npm run prebuild); npm pack itself refuses to pack without them. The source builds run
 # node-gyp with npm_config_nodedir (default /usr, where this machine's Node.js headers are), so
 # that it downloads no headers.
-set -euo pipefail
-cd "$(dirname "$0")/.."
+source "$(dirname "$0")/lib/common.sh"
 repo="$PWD"
 source scripts/lib/pack.sh
 export npm_config_nodedir="${npm_config_nodedir:-/usr}"

@@ -20,12 +20,13 @@
 # libstdc++, and no symbol it imports from glibc is newer than CS_MAX_GLIBC (default 2.28); the
 # glibc and libgcc_s versions it requires are printed. Windows: its only export is
 # napi_register_module_v1 and it imports from KERNEL32.dll, msvcrt.dll and node.exe alone (no
-# libstdc++, libgcc or winpthread DLL, none of which a Windows machine has). Extra cmake-js
-# flags can be passed in CS_CMAKE_JS_FLAGS (CI turns warnings into errors that way); CS_JOBS sets the build parallelism.
-set -euo pipefail
-cd "$(dirname "$0")/.."
+# libstdc++, libgcc or winpthread DLL, none of which a Windows machine has).
+#
+# Extra cmake-js flags can be passed in CS_CMAKE_JS_FLAGS (CI turns warnings into errors that
+# way); CS_JOBS sets the build parallelism.
+source "$(dirname "$0")/lib/common.sh"
 
-jobs="${CS_JOBS:-$(nproc 2>/dev/null || echo 2)}"
+jobs="$(cs_jobs)"
 max_glibc="${CS_MAX_GLIBC:-2.28}"
 # Taken before building, so that a source edited during the build makes the record stale.
 sources="$(node scripts/sources-hash.js)"
@@ -113,17 +114,11 @@ for arch in "${archs[@]}"; do
     case "$arch" in
         x64) cross=() ;;
         arm64)
-            if ! command -v aarch64-linux-gnu-g++ >/dev/null; then
-                echo "error: arm64 prebuilds need Debian's g++-aarch64-linux-gnu" >&2
-                exit 1
-            fi
+            need aarch64-linux-gnu-g++ g++-aarch64-linux-gnu
             cross=(--arch arm64 "--CDCMAKE_TOOLCHAIN_FILE=$PWD/cmake/toolchain-aarch64-linux-gnu.cmake")
             ;;
         win32)
-            if ! command -v x86_64-w64-mingw32-g++-win32 >/dev/null; then
-                echo "error: win32 prebuilds need Debian's g++-mingw-w64-x86-64" >&2
-                exit 1
-            fi
+            need x86_64-w64-mingw32-g++-win32 g++-mingw-w64-x86-64
             platform=win32
             arch=x64
             cross=(--arch x64 "--CDCMAKE_TOOLCHAIN_FILE=$PWD/cmake/toolchain-x86_64-w64-mingw32.cmake")
@@ -137,9 +132,8 @@ for arch in "${archs[@]}"; do
     fi
     out="build-prebuild/$platform-$arch"
     echo "==> prebuild $platform-$arch"
-    # shellcheck disable=SC2086
     npx cmake-js compile --log-level warn -O "$out" -p "$jobs" "${cross[@]}" \
-        --CDCS_PREBUILD=ON ${CS_CMAKE_JS_FLAGS:-}
+        --CDCS_PREBUILD=ON "${cs_cmake_js_flags[@]}"
     dest="prebuilds/$rel"
     install -D -m 0755 "$out/Release/consensus_shuffle.node" "$dest"
     if [[ "$platform" == win32 ]]; then

@@ -103,7 +103,54 @@ function packProblems(root) {
     return problems;
 }
 
-module.exports = { packProblems, promisedPrebuilds };
+// The tools `npm run prebuild` runs for a binary, by its prebuilds/ folder, with the Debian
+// package of each.
+const prebuildTools = {
+    'linux-x64': [['cmake', 'cmake'], ['g++', 'g++'], ['readelf', 'binutils'], ['objdump', 'binutils']],
+    'linux-arm64': [['cmake', 'cmake'], ['aarch64-linux-gnu-g++', 'g++-aarch64-linux-gnu'],
+        ['readelf', 'binutils'], ['objdump', 'binutils']],
+    'win32-x64': [['cmake', 'cmake'], ['x86_64-w64-mingw32-g++-win32', 'g++-mingw-w64-x86-64'],
+        ['x86_64-w64-mingw32-dlltool', 'binutils-mingw-w64-x86-64'],
+        ['x86_64-w64-mingw32-objdump', 'binutils-mingw-w64-x86-64']],
+};
+
+function onPath(tool, searchPath) {
+    return searchPath.split(path.delimiter).filter(Boolean).some((dir) => {
+        try {
+            fs.accessSync(path.join(dir, tool), fs.constants.X_OK);
+            return true;
+        } catch {
+            return false;
+        }
+    });
+}
+
+// "TOOL (Debian's PACKAGE)" for every tool that building the given binaries needs and that no
+// folder of searchPath has, each once, in the order of prebuildTools.
+function missingTools(binaries, searchPath = process.env.PATH || '') {
+    const missing = [];
+    for (const binary of binaries) {
+        for (const [tool, pkg] of prebuildTools[binary.split('/')[0]] || []) {
+            const entry = `${tool} (Debian's ${pkg})`;
+            if (!missing.includes(entry) && !onPath(tool, searchPath)) missing.push(entry);
+        }
+    }
+    return missing;
+}
+
+// The binaries that a problem line names.
+function binariesWithProblems(problems, promised) {
+    return promised.filter((binary) => problems.some((p) => p.includes(binary)));
+}
+
+module.exports = { packProblems, promisedPrebuilds, missingTools, binariesWithProblems };
+
+// How to get the binaries: the prebuild command, and every tool it needs that is not installed.
+function wayOut(missing) {
+    if (!missing.length) return ['Build them with `npm run prebuild`, then pack again.'];
+    return ['Build them with `npm run prebuild`, then pack again. It needs these tools, which are not',
+        'installed here:', ...missing.map((m) => `  ${m}`)];
+}
 
 if (require.main === module) {
     const root = path.join(__dirname, '..');
@@ -114,7 +161,7 @@ if (require.main === module) {
           'consensus-shuffle: refusing to pack: the package must carry every prebuilt binary of',
           'scripts/prebuilds.txt, built from the sources being packed.',
           ...problems.map((p) => `  ${p}`),
-          'Build them with `npm run prebuild` (arm64 needs g++-aarch64-linux-gnu), then pack again.',
+          ...wayOut(missingTools(binariesWithProblems(problems, promisedPrebuilds(root)))),
       ].join('\n'),
         );
         process.exitCode = 1;

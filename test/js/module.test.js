@@ -11,18 +11,15 @@ const { describe, test } = testsFor(__filename);
 
 const { addon, addonFile, root, testAddonDir } = require('./support/addons');
 
-// The selection exports are part of the table whenever the selection core is in the tree.
-const haveSelection = fs.existsSync(path.join(root, 'src', 'selection', 'selectors.cpp'));
-
 const tableFunctions = [
     'shuffleList',
     'unshuffleList',
     'asyncShuffleList',
     'asyncUnshuffleList',
-    ...(haveSelection
-        ? ['computeProposerIndexElectra', 'computeProposerIndex',
-            'computeSyncCommitteeIndicesElectra', 'computeSyncCommitteeIndices']
-        : []),
+    'computeProposerIndexElectra',
+    'computeProposerIndex',
+    'computeSyncCommitteeIndicesElectra',
+    'computeSyncCommitteeIndices',
 ];
 const registryKeys = ['SHUFFLE_ROUNDS_MINIMAL', 'SHUFFLE_ROUNDS_MAINNET', ...tableFunctions, 'ByteCount'];
 const classKeys = ['ComputeShuffledIndex', 'AsyncInnerShuffle'];
