@@ -12,9 +12,7 @@
 // they are, a Proxy as the object it is. Every returned value is also checked on its own (a
 // shuffle is undone by the other direction, a committee starts with the proposer, and so on).
 const assert = require('node:assert/strict');
-const { backend, testsFor } = require('./support/runtime');
-
-const { describe, test } = testsFor(__filename);
+const { describe, test } = require('./support/runtime').testsFor(__filename);
 const { MessageChannel } = require('node:worker_threads');
 
 const { addon, testhooks, skipWithoutTestAddons } = require('./support/addons');
