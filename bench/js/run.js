@@ -11,17 +11,18 @@ const { Runner, formatTime, formatSpread, formatRatio, formatCount, markdownTabl
     require('./runner');
 const { shuffleTables } = require('./shuffle_rows');
 const { selectionTables } = require('./selection_rows');
+const { memoryTable } = require('./memory_rows');
 
 const usage = `usage: npm run bench -- [options]
 
-  --full            the full run (about 4 minutes): more sizes and samples, and every plain
-                    JavaScript comparison; the default quick run takes about a minute
+  --full            the full run: more sizes and samples, and every plain JavaScript
+                    comparison; the default is a quick run of a few sizes
   --json FILE       write every sample, with the machine and the settings, as JSON
   --plot FILE.svg   write the log-log plot of time against list size
   --markdown FILE   write the tables as Markdown
   --readme FILE     rewrite the summary table between the bench-summary markers of FILE
   --only IDS        run only these tables (comma-separated: shuffle, async, csi, selection,
-                    ratio, gloas)
+                    ratio, gloas, memory)
   --reps N          native samples per row (default 5 quick, 11 full)
   -h, --help        this text`;
 
@@ -152,6 +153,7 @@ async function main() {
     });
     shuffleTables(runner, addon, cfg);
     selectionTables(runner, addon, cfg);
+    memoryTable(runner, cfg);
     if (args.only) {
         const unknown = [...args.only].filter((id) => !runner.tables.some((t) => t.id === id));
         if (unknown.length) {

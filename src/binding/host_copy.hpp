@@ -6,9 +6,11 @@
 // a result handed over as an external buffer stays in the module's memory just as long. A
 // synchronous loop of calls would fill the 4 GiB address space. So the WebAssembly build copies
 // each typed-array argument into storage that the call owns and frees when it ends, and each
-// result into an array buffer that the engine owns, with the engine's own TypedArray set():
-// one copy in and one copy out per call, the same copies emnapi would make, and nothing left in
-// the module's memory after the call. The native builds read the engine's storage directly.
+// result (ResultStorage::to_array, marshal.hpp) into an array buffer that the engine owns, with
+// the engine's own TypedArray set(): one copy in and one copy out per call, the same copies
+// emnapi would make, and nothing left in the module's memory after the call. Neither needs a
+// Node.js Buffer, so browsers take the same path. The native builds read the engine's storage
+// directly and write their results into it.
 #pragma once
 
 #include <node_api.h>
@@ -42,7 +44,9 @@ Result<HostCopy> copy_into_module(napi_env env,
                                   napi_typedarray_type type,
                                   size_t byte_length);
 
-// A new Uint32Array over an engine-owned buffer holding `length` values copied from `data`.
+// A new Uint32Array over an engine-owned buffer holding `length` values copied from `data`:
+// "Create external arraybuffer failed" or "Create TypedArray failed" with the host's status
+// when the engine refuses them.
 Result<napi_value> copy_out_of_module(napi_env env, const uint32_t* data, size_t length);
 #endif
 

@@ -224,14 +224,20 @@ describe('WebAssembly memory', () => {
             message: `Cannot reserve ${limit} bytes of WebAssembly memory for a typed array`,
         },
         {
-            name: 'an input whose shuffle list cannot be had',
+            name: 'an input whose shuffled result cannot be had',
             call: (a) => a.shuffleList(new Uint32Array(large), seed, 90),
-            message: `Cannot reserve storage for ${large} indices`,
+            message: `Cannot reserve storage for ${large} shuffled indices`,
         },
         {
-            name: 'an async shuffle whose list cannot be had (thrown, no promise)',
+            name: 'an async input that cannot be copied in (thrown, no promise)',
+            call: (a) => a.asyncShuffleList(new Uint32Array(limit / 4), seed, 90),
+            message: `Cannot reserve ${limit} bytes of WebAssembly memory for a typed array`,
+        },
+        {
+            name: 'an async shuffle whose result cannot be had (rejected)',
             call: (a) => a.asyncUnshuffleList(new Uint32Array(large), seed, 90),
-            message: `Cannot reserve storage for ${large} indices`,
+            rejects: true,
+            message: `Cannot reserve storage for ${large} shuffled indices`,
         },
         {
             name: 'balances that cannot be copied in',
@@ -258,19 +264,29 @@ describe('WebAssembly memory', () => {
         assertWorking(addon);
     });
 
+    // The call's coded Error: thrown, or for `rejects` the rejection of the promise it returns.
+    async function expectRefusal(c, addon) {
+        const check = (err) => {
+            assert.ok(err instanceof Error && !(err instanceof WebAssembly.RuntimeError), String(err));
+            assert.equal(err.message, c.message);
+            assert.equal(err.code, 'GenericFailure');
+            return true;
+        };
+        if (c.rejects) {
+            await assert.rejects(c.call(addon), check);
+        } else {
+            assert.throws(() => c.call(addon), check);
+        }
+    }
+
     for (const c of cases) {
-        test(`exhausted: ${c.name} throws the coded Error, and the instance goes on working`, () => {
+        test(`exhausted: ${c.name}: the coded Error, and the instance goes on working`, async () => {
             const { exports: addon, memory } = instantiate({ maximumMemoryBytes: limit });
-            assert.throws(() => c.call(addon), (err) => {
-                assert.ok(err instanceof Error && !(err instanceof WebAssembly.RuntimeError), String(err));
-                assert.equal(err.message, c.message);
-                assert.equal(err.code, 'GenericFailure');
-                return true;
-            });
+            await expectRefusal(c, addon);
             assert.ok(memory.buffer.byteLength <= limit);
             assertWorking(addon);
             // And again: the failure left nothing that makes the next one differ.
-            assert.throws(() => c.call(addon), { message: c.message, code: 'GenericFailure' });
+            await expectRefusal(c, addon);
             assertWorking(addon);
         });
     }
