@@ -169,8 +169,7 @@ describe('the commands the load error suggests', () => {
             }
             const env = { ...process.env, JOBS: '4', npm_config_audit: 'false', npm_config_fund: 'false' };
             delete env.CONSENSUS_SHUFFLE_PREBUILD;
-            // node-gyp-build's switch that ignores build/ (the Node.js matrix sets it to test the
-            // prebuilt binary) would hide the binary that `npm rebuild` compiles there.
+            // the binary that `npm rebuild` compiles is one node-gyp-build must look at
             delete env.PREBUILDS_ONLY;
             // The native binary or its error, never the WebAssembly fallback.
             env.CONSENSUS_SHUFFLE_BACKEND = 'native';

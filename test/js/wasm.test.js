@@ -98,6 +98,8 @@ function runEntry(dir, { entry = '.', esm = false, env = {} } = {}) {
     const [command, args] = runtimeCommand([script]);
     const environment = { ...process.env, ...env };
     delete environment.CONSENSUS_SHUFFLE_PREBUILD;
+    // the copy's binary is where its own case put it, also in a run that loads prebuilds only
+    delete environment.PREBUILDS_ONLY;
     if (!('CONSENSUS_SHUFFLE_BACKEND' in env)) delete environment.CONSENSUS_SHUFFLE_BACKEND;
     const run = spawnSync(command, args, { cwd: dir, encoding: 'utf8', env: environment });
     assert.equal(run.status, 0, run.stderr);
