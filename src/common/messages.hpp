@@ -28,7 +28,8 @@ inline std::string missing_increment(uint64_t validator_index, uint64_t incremen
 }
 
 // Storage asked for by size, and refused with its size named: a result of `count` indices of
-// one kind,
+// one kind (selected or shuffled), the whole list that a selection walks in shuffled order, and
+// the decision bits of a shuffle.
 inline constexpr std::string_view selected = "selected";
 inline constexpr std::string_view shuffled = "shuffled";
 
@@ -40,7 +41,6 @@ inline std::string index_storage(uint64_t count, std::string_view kind)
     return out;
 }
 
-// the whole list that a selection walks in shuffled order, and the decision bits of a shuffle.
 inline std::string shuffled_candidates_storage(uint64_t count)
 {
     return "Cannot reserve storage for " + std::to_string(count) + " shuffled candidates";
@@ -109,6 +109,22 @@ inline constexpr std::string_view create_typed_array = "Create TypedArray failed
 inline constexpr std::string_view unref_reference = "Failed to unref ArrayBuffer reference in drop";
 inline constexpr std::string_view delete_reference =
     "Failed to delete ArrayBuffer reference in drop";
+
+// The WebAssembly build, which copies typed arrays into its memory for the length of a call and
+// results out of it.
+inline std::string module_copy(uint64_t byte_length)
+{
+    return "Cannot reserve " + std::to_string(byte_length) +
+           " bytes of WebAssembly memory for a typed array";
+}
+
+inline std::string copy_out_of_module(uint64_t byte_length)
+{
+    return "Cannot copy " + std::to_string(byte_length) + " bytes out of WebAssembly memory";
+}
+
+inline constexpr std::string_view copy_across_module =
+    "Cannot copy a typed array across WebAssembly memory";
 
 // The class ComputeShuffledIndex.
 inline constexpr std::string_view unwrap_compute_shuffled_index =

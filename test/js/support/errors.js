@@ -3,6 +3,7 @@
 // export groups.
 const assert = require('node:assert/strict');
 const messages = require('./messages');
+const { backend } = require('./runtime');
 
 // A plain Error (not a TypeError or RangeError) with an own `code` and a string message; `where`
 // prefixes the assertion messages.
@@ -43,8 +44,11 @@ async function expectAddonRejection(promise, message, code) {
 // The message of a referenced view of a primitive (undefined included). Node.js and Bun refuse
 // to reference a primitive, as Node-API 8 allows them to, so the view fails at its first step;
 // Deno references any value (as Node-API 10 does for every module), and the view fails at the
-// typed-array query instead.
-const primitiveViewFailure = process.versions.deno ? messages.typedArrayInfo : messages.createReference;
+// typed-array query instead. Under the wasm backend the host is emnapi on every runtime, which
+// refuses as Node.js does.
+const primitiveViewFailure = process.versions.deno && backend !== 'wasm'
+    ? messages.typedArrayInfo
+    : messages.createReference;
 
 // Values that are not typed arrays. `primitive` values cannot be referenced by a Node-API 8 host
 // (see primitiveViewFailure); the others are objects that are not typed arrays.
