@@ -95,7 +95,7 @@ describe('exhausted memory', { skip }, () => {
         assert.equal(report.failures.length, 2);
         for (const f of report.failures) {
             assertStorageRefused(f, f.call);
-            assert.equal(f.message, `Cannot reserve storage for ${400 << 20} shuffled indices`, f.call);
+            assert.equal(f.message, messages.shuffledStorage(400 << 20), f.call);
         }
         assert.deepEqual(report.after, expectedAfter);
     });
@@ -106,7 +106,7 @@ describe('exhausted memory', { skip }, () => {
         assert.equal(report.failures.length, 2);
         for (const f of report.failures) {
             assertStorageRefused(f, f.call);
-            assert.equal(f.message, `Cannot reserve storage for ${400 << 20} shuffled indices`, f.call);
+            assert.equal(f.message, messages.shuffledStorage(400 << 20), f.call);
             assert.equal(f.how, 'rejected', f.call);
         }
         assert.deepEqual(report.after, expectedAfter);
@@ -127,7 +127,7 @@ describe('exhausted memory', { skip }, () => {
                 how,
                 name: 'Error',
                 code: 'GenericFailure',
-                message: `Cannot reserve the decision bitmap for ${1 << 26} indices`,
+                message: messages.decisionBitmap(1 << 26),
             }, `room left ${report.room} KiB`);
             assert.deepEqual(report.after, expectedAfter, call);
         }
@@ -213,7 +213,7 @@ describe('exhausted memory under AddressSanitizer', { skip: asanSkip }, () => {
             how: call.startsWith('async') ? 'rejected' : 'thrown',
             name: 'Error',
             code: 'GenericFailure',
-            message: `Cannot reserve storage for ${1 << 23} shuffled indices`,
+            message: messages.shuffledStorage(1 << 23),
         }));
         assert.deepEqual(report.failures, expected);
         assert.deepEqual(report.after, Array.from(addon.unshuffleList(small, seed, 90)));
