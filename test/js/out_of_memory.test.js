@@ -113,7 +113,9 @@ describe('exhausted memory', { skip }, () => {
     });
 
     test('a shuffle whose result fits and whose decision bits do not throws or rejects a coded Error', () => {
-        // The asynchronous forms take their decision bits on the thread pool.
+        // The asynchronous forms take their decision bits on the thread pool. The limit leaves
+        // room for the list, its result and the threads' heaps that the runtime starts on the
+        // way, which take from 0.6 to 1 GB of address space; what is left is filled up.
         const cases = [
             ['unshuffleList', 'thrown'],
             ['shuffleList', 'thrown'],
@@ -121,7 +123,7 @@ describe('exhausted memory', { skip }, () => {
             ['asyncShuffleList', 'rejected'],
         ];
         for (const [call, how] of cases) {
-            const report = run(baseline() + 1200 * 1024, 'bitmap', [call]);
+            const report = run(baseline() + 2000 * 1024, 'bitmap', [call]);
             assert.deepEqual(report.failure, {
                 call,
                 how,
