@@ -10,6 +10,7 @@
 #include "binding/errors.hpp"
 #include "binding/exports.hpp"
 #include "binding/marshal.hpp"
+#include "common/messages.hpp"
 #include "selection/selectors.hpp"
 
 namespace cs::binding {
@@ -74,7 +75,7 @@ Result<napi_value> select_committee(napi_env env, Result<Values> args, Selector 
     if (auto refused = cs::check_sync_committee(params, size)) {
         return std::move(*refused);
     }
-    Result<ResultStorage> storage = ResultStorage::create(env, size, "selected");
+    Result<ResultStorage> storage = ResultStorage::create(env, size, messages::selected);
     if (!storage.ok()) {
         return std::move(storage).error();
     }

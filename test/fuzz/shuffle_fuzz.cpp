@@ -25,6 +25,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/messages.hpp"
 #include "fuzz_support.hpp"
 #include "reference/swap_or_not.hpp"
 #include "shuffle/compute_shuffled_index.hpp"
@@ -39,8 +40,8 @@ constexpr uint64_t k_list_step_limit = uint64_t{1} << 15;
 // least k_samples, and more while their rounds stay within k_sample_steps.
 constexpr uint32_t k_samples = 8;
 constexpr uint64_t k_sample_steps = 4096;
-constexpr std::string_view k_seed_reason = "Shuffling seed must be 32 bytes long";
-constexpr std::string_view k_rounds_reason = "Rounds must be between 0 and 255";
+constexpr std::string_view k_seed_reason = cs::messages::seed_length;
+constexpr std::string_view k_rounds_reason = cs::messages::rounds_range;
 
 void check_refused(const cs::Result<cs::IndexList>& result, std::string_view reason)
 {

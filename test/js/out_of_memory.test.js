@@ -12,6 +12,7 @@ const { testsFor, runtimeCommand, backend } = require('./support/runtime');
 const { describe, test } = testsFor(__filename);
 const { addon, testhooks, skipWithoutTestAddons } = require('./support/addons');
 const { sanitized } = require('./support/sanitizer');
+const messages = require('./support/messages');
 
 const child = path.join(__dirname, 'support', 'out_of_memory_child.js');
 const seed = Uint8Array.from({ length: 32 }, (_, i) => (i * 37 + 11) & 255);
@@ -53,7 +54,7 @@ function baseline() {
 function assertStorageRefused(failure, where) {
     assert.equal(failure.name, 'Error', `${where}: ${JSON.stringify(failure)}`);
     assert.equal(failure.code, 'GenericFailure', `${where}: ${JSON.stringify(failure)}`);
-    assert.match(failure.message, /^Cannot reserve storage for /, where);
+    assert.ok(failure.message.startsWith(messages.storagePrefix), `${where}: ${failure.message}`);
 }
 
 // compute_shuffled_index transcribed from the consensus specification, with the flip computed

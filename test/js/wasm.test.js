@@ -12,6 +12,7 @@ const path = require('node:path');
 const { pathToFileURL } = require('node:url');
 const { describe, test } = require('node:test');
 const { runtimeCommand } = require('./support/runtime');
+const messages = require('./support/messages');
 
 const root = path.resolve(__dirname, '..', '..');
 const { wasmFile } = require(path.join(root, 'lib', 'wasm-loader.js'));
@@ -245,33 +246,33 @@ describe('WebAssembly memory', () => {
         {
             name: 'an input that cannot be copied in',
             call: (a) => a.unshuffleList(new Uint32Array(limit / 4), seed, 90),
-            message: `Cannot reserve ${limit} bytes of WebAssembly memory for a typed array`,
+            message: messages.moduleCopy(limit),
         },
         {
             name: 'an input whose shuffled result cannot be had',
             call: (a) => a.shuffleList(new Uint32Array(large), seed, 90),
-            message: `Cannot reserve storage for ${large} shuffled indices`,
+            message: messages.shuffledStorage(large),
         },
         {
             name: 'an async input that cannot be copied in (thrown, no promise)',
             call: (a) => a.asyncShuffleList(new Uint32Array(limit / 4), seed, 90),
-            message: `Cannot reserve ${limit} bytes of WebAssembly memory for a typed array`,
+            message: messages.moduleCopy(limit),
         },
         {
             name: 'an async shuffle whose result cannot be had (rejected)',
             call: (a) => a.asyncUnshuffleList(new Uint32Array(large), seed, 90),
             rejects: true,
-            message: `Cannot reserve storage for ${large} shuffled indices`,
+            message: messages.shuffledStorage(large),
         },
         {
             name: 'balances that cannot be copied in',
             call: (a) => a.computeProposerIndexElectra(seed, small, new Uint16Array(limit / 2), 2048, 1, 90),
-            message: `Cannot reserve ${limit} bytes of WebAssembly memory for a typed array`,
+            message: messages.moduleCopy(limit),
         },
         {
             name: 'a committee whose result cannot be reserved',
             call: (a) => a.computeSyncCommitteeIndicesElectra(seed, small, new Uint16Array(3000).fill(32), limit / 4, 2048, 1, 90),
-            message: `Cannot reserve storage for ${limit / 4} selected indices`,
+            message: messages.selectedStorage(limit / 4),
         },
     ];
     test('exhausted: a ComputeShuffledIndex whose table cannot be built goes on answering', () => {
