@@ -36,4 +36,7 @@ napi_value foreign_wrapped_value(napi_env env, napi_callback_info info) noexcept
 napi_value tag_as_foreign(napi_env env, napi_callback_info info) noexcept;
 napi_value foreign_records(napi_env env, napi_callback_info info) noexcept;
 
+// exhausted_memory.cpp: ends the process through the fatal path once the heap is exhausted.
+napi_value fatal_with_heap_exhausted(napi_env env, napi_callback_info info) noexcept;
+
 }  // namespace cs::binding
