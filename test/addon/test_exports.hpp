@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "binding/live_objects.hpp"
+#include "binding/test_seam.hpp"
 
 #if !defined(CS_TEST_HOOKS)
 #error "test/addon/ is built into the test addons only, with CS_TEST_HOOKS defined"
