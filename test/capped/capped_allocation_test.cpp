@@ -13,6 +13,7 @@
 
 #include "allocation_cap.hpp"
 #include "common/messages.hpp"
+#include "probes/compute_shuffled_index_probe.hpp"
 #include "reference/swap_or_not.hpp"
 #include "shuffle/compute_shuffled_index.hpp"
 #include "shuffle/shuffle_list.hpp"
@@ -22,6 +23,7 @@ namespace {
 
 using cs::ComputeShuffledIndex;
 using cs::test::AllocationCap;
+using Probe = cs::ComputeShuffledIndexProbe;
 
 constexpr size_t k_mib = size_t{1} << 20;
 
@@ -117,8 +119,8 @@ TEST(capped_allocation, refused_permutation_releases_the_bitmap_of_distinct_indi
             refused = cap.refused();
         }
         EXPECT_EQ(refused, 1u);
-        EXPECT_FALSE(csi.answers_from_permutation());
-        EXPECT_EQ(csi.distinct_queries(), 0u);
+        EXPECT_FALSE(Probe::answers_from_permutation(csi));
+        EXPECT_EQ(Probe::distinct_queries(csi), 0u);
         // The last get added some digests and released the bitmap: the one that the earlier
         // gets had taken, or, at the second distinct index, the one it took itself.
         EXPECT_LT(csi.memory_bytes(), before_last + bitmap_bytes / 2);
@@ -133,7 +135,7 @@ TEST(capped_allocation, refused_permutation_releases_the_bitmap_of_distinct_indi
         for (uint32_t index = 3; index < 40; index += 9) {
             EXPECT_EQ(csi.get(index), reference_answer(index, n, seed));
         }
-        EXPECT_FALSE(csi.answers_from_permutation());
+        EXPECT_FALSE(Probe::answers_from_permutation(csi));
         EXPECT_LT(csi.memory_bytes(), after_refusal + bitmap_bytes / 2);
     }
 }
