@@ -1,0 +1,249 @@
+'use strict';
+// The browser build in Debian's headless Chromium, driven by playwright-core: a page served on
+// 127.0.0.1 by this test loads the package's browser entry (prebuilds/wasm32/browser.mjs, as a
+// plain <script type="module"> would) and, once, an application bundle that imports the package
+// by name through esbuild; both run the fixture files' vectors and the error cases of
+// error_cases.mjs, and the results are compared here with the fixtures and with the native
+// addon. Skipped, visibly, only where no chromium is on PATH.
+const { describe, test, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const http = require('node:http');
+const os = require('node:os');
+const path = require('node:path');
+const {
+    shuffleCases,
+    computeShuffledIndexCases,
+    proposerCases,
+    syncCommitteeCases,
+    gloasSelectionCases,
+} = require('../js/support/fixtures');
+
+const root = path.resolve(__dirname, '..', '..');
+const wasmDir = path.join(root, 'prebuilds', 'wasm32');
+
+function findOnPath(names) {
+    for (const dir of (process.env.PATH || '').split(path.delimiter)) {
+        for (const name of names) {
+            const candidate = path.join(dir, name);
+            try {
+                fs.accessSync(candidate, fs.constants.X_OK);
+                return candidate;
+            } catch {
+                // not here
+            }
+        }
+    }
+    return null;
+}
+
+const chromium = findOnPath(['chromium', 'chromium-browser']);
+const skip = chromium ? false : 'chromium is not on PATH (Debian: apt-get install chromium): browser test not run';
+
+const contentTypes = {
+    '.html': 'text/html',
+    '.js': 'text/javascript',
+    '.mjs': 'text/javascript',
+    '.json': 'application/json',
+    '.wasm': 'application/wasm',
+};
+
+// Serves /pkg/... from the package and /app/... from the application bundle's folder, nothing
+// outside them.
+function serve(appDir) {
+    const mounts = { '/pkg/': root, '/app/': appDir };
+    const server = http.createServer((req, res) => {
+        const url = new URL(req.url, 'http://127.0.0.1');
+        if (url.pathname === '/') {
+            res.writeHead(200, { 'content-type': 'text/html' });
+            res.end('<!doctype html><meta charset="utf-8"><title>consensus-shuffle</title>');
+            return;
+        }
+        const prefix = Object.keys(mounts).find((p) => url.pathname.startsWith(p));
+        const base = prefix && mounts[prefix];
+        const file = base && path.join(base, decodeURIComponent(url.pathname.slice(prefix.length)));
+        if (!file || path.relative(base, file).startsWith('..')) {
+            res.writeHead(404).end();
+            return;
+        }
+        fs.readFile(file, (err, data) => {
+            if (err) {
+                res.writeHead(404).end();
+                return;
+            }
+            res.writeHead(200, { 'content-type': contentTypes[path.extname(file)] || 'application/octet-stream' });
+            res.end(data);
+        });
+    });
+    return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
+}
+
+// The application: test/browser/app.mjs in a folder of its own whose node_modules holds this
+// package, bundled for the browser; the .wasm is copied next to the bundle, where the package
+// looks for it.
+async function bundleApplication(dir) {
+    const esbuild = require('esbuild');
+    fs.mkdirSync(path.join(dir, 'node_modules'));
+    fs.symlinkSync(root, path.join(dir, 'node_modules', 'consensus-shuffle'), 'dir');
+    fs.copyFileSync(path.join(__dirname, 'app.mjs'), path.join(dir, 'app.mjs'));
+    await esbuild.build({
+        entryPoints: [path.join(dir, 'app.mjs')],
+        outfile: path.join(dir, 'dist', 'app.js'),
+        absWorkingDir: dir,
+        bundle: true,
+        format: 'esm',
+        platform: 'browser',
+        logLevel: 'warning',
+    });
+    fs.copyFileSync(path.join(wasmDir, 'consensus-shuffle.wasm'), path.join(dir, 'dist', 'consensus-shuffle.wasm'));
+    return fs.readFileSync(path.join(dir, 'dist', 'app.js'), 'utf8');
+}
+
+const entries = {
+    'browser entry': '/pkg/prebuilds/wasm32/browser.mjs',
+    'esbuild bundle': '/app/dist/app.js',
+};
+
+describe('the WebAssembly build in headless Chromium', { skip }, () => {
+    const results = {};
+    let server;
+    let browser;
+    let appDir;
+    let bundle;
+    const pageErrors = [];
+
+    before(async () => {
+        for (const file of ['browser.mjs', 'instantiate.mjs', 'consensus-shuffle.wasm']) {
+            assert.ok(fs.existsSync(path.join(wasmDir, file)),
+                `prebuilds/wasm32/${file} is missing: run npm run build:wasm`);
+        }
+        appDir = fs.mkdtempSync(path.join(os.tmpdir(), 'cs-browser-app-'));
+        bundle = await bundleApplication(appDir);
+        server = await serve(appDir);
+        const origin = `http://127.0.0.1:${server.address().port}`;
+        const { chromium: launcher } = require('playwright-core');
+        browser = await launcher.launch({
+            executablePath: chromium,
+            args: ['--disable-background-networking', '--disable-component-update', '--disable-sync',
+                '--no-first-run', '--disable-gpu', '--disable-quic'],
+            timeout: 60000,
+        });
+        for (const [label, entry] of Object.entries(entries)) {
+            const page = await browser.newPage();
+            page.on('pageerror', (error) => pageErrors.push(`${label}: ${error.message}`));
+            await page.goto(`${origin}/`);
+            results[label] = await page.evaluate(async ({ runner, entryUrl, fixtures }) => {
+                const { run } = await import(runner);
+                return run(entryUrl, fixtures);
+            }, { runner: '/pkg/test/browser/vectors.mjs', entryUrl: entry, fixtures: '/pkg/test/fixtures' });
+            await page.close();
+        }
+    });
+
+    after(async () => {
+        await browser?.close();
+        await new Promise((resolve) => (server ? server.close(resolve) : resolve()));
+        if (appDir) fs.rmSync(appDir, { recursive: true, force: true });
+    });
+
+    test('the bundle has the package inside it, not an import of it', () => {
+        assert.doesNotMatch(bundle, /from\s*["']consensus-shuffle/);
+        assert.match(bundle, /consensus-shuffle\.wasm/);
+    });
+
+    for (const label of Object.keys(entries)) {
+        test(`${label}: the exports of the native addon, with the same constants`, (t) => {
+            const r = results[label];
+            t.diagnostic(`${label}: ${r.userAgent}; unshuffleList of 1M indices, 90 rounds: ${r.unshuffle1MMs.toFixed(1)} ms`);
+            const addon = require('../../index.js');
+            const exportsOf = (o) => Object.fromEntries(Object.keys(o).sort().map((k) => [k, typeof o[k]]));
+            const got = { ...r.exports };
+            delete got.default;
+            delete got.instantiate;
+            assert.deepEqual(got, exportsOf(addon));
+            assert.deepEqual(r.constants, { minimal: 10, mainnet: 90, byteCount: { ...addon.ByteCount } });
+            assert.deepEqual(pageErrors, []);
+        });
+
+        test(`${label}: shuffle vectors, sync and async`, () => {
+            const got = results[label].shuffle;
+            assert.equal(got.length, shuffleCases.length);
+            shuffleCases.forEach((c, k) => {
+                const g = got[k];
+                assert.equal(g.name, c.name);
+                assert.deepEqual(g.shuffled, Array.from(c.shuffled), `${c.name} shuffled`);
+                assert.deepEqual(g.unshuffled, Array.from(c.unshuffled), `${c.name} unshuffled`);
+                assert.ok(g.asyncIsPromise, `${c.name}: async exports return promises`);
+                assert.deepEqual(g.asyncShuffled, Array.from(c.shuffled), `${c.name} asyncShuffleList`);
+                assert.deepEqual(g.asyncUnshuffled, Array.from(c.unshuffled), `${c.name} asyncUnshuffleList`);
+                assert.ok(g.inputUnchanged, `${c.name}: input written`);
+            });
+        });
+
+        test(`${label}: ComputeShuffledIndex vectors`, () => {
+            const got = results[label].computeShuffledIndex;
+            assert.equal(got.length, computeShuffledIndexCases.length);
+            computeShuffledIndexCases.forEach((c, k) => {
+                assert.equal(got[k].name, c.name);
+                assert.deepEqual(got[k].results, c.results, c.name);
+            });
+        });
+
+        test(`${label}: proposer and sync-committee vectors, both forms`, () => {
+            const { proposer, syncCommittee } = results[label];
+            assert.equal(proposer.length, proposerCases.length);
+            let electra = 0;
+            proposerCases.forEach((c, k) => {
+                assert.equal(proposer[k].name, c.name);
+                assert.deepEqual(proposer[k].results, c.results, c.name);
+                if (c.byteCount === 2) {
+                    assert.deepEqual(proposer[k].electra, c.results, `${c.name} Electra`);
+                    electra++;
+                }
+            });
+            assert.equal(syncCommittee.length, syncCommitteeCases.length);
+            syncCommitteeCases.forEach((c, k) => {
+                assert.equal(syncCommittee[k].name, c.name);
+                assert.deepEqual(syncCommittee[k].result, Array.from(c.result), c.name);
+                if (c.byteCount === 2) {
+                    assert.deepEqual(syncCommittee[k].electra, Array.from(c.result), `${c.name} Electra`);
+                    electra++;
+                }
+            });
+            assert.ok(electra > 0);
+        });
+
+        test(`${label}: Gloas selection vectors`, () => {
+            const got = results[label].gloas;
+            assert.equal(got.length, gloasSelectionCases.length);
+            gloasSelectionCases.forEach((c, k) => {
+                assert.equal(got[k].name, c.name);
+                assert.deepEqual(got[k].electra, Array.from(c.result), c.name);
+                assert.deepEqual(got[k].twoBytes, Array.from(c.result), `${c.name} ByteCount.Two`);
+                assert.equal(got[k].proposer, c.size === 1 ? c.result[0] : null, `${c.name} proposer`);
+            });
+        });
+
+        test(`${label}: errors carry the native addon's message and code`, async () => {
+            const { errorCases, outcome } = await import('./error_cases.mjs');
+            const addon = require('../../index.js');
+            const expected = [];
+            for (const [name, call] of errorCases(addon)) {
+                expected.push({ name, ...(await outcome(call)) });
+            }
+            for (const e of expected) {
+                assert.notEqual(e.how, 'returned', `${e.name}: not an error case`);
+            }
+            assert.deepEqual(results[label].errors, expected);
+            const seedCase = results[label].errors.find((e) => e.name === 'shuffleList, 31-byte seed');
+            assert.deepEqual(seedCase, {
+                name: seedCase.name,
+                how: 'threw',
+                message: 'Shuffling seed must be 32 bytes long',
+                code: 'GenericFailure',
+                plainError: true,
+            });
+            assert.ok(results[label].errors.some((e) => e.how === 'rejected'));
+        });
+    }
+});
