@@ -1,47 +1,21 @@
 # The install-time build of the addon, run by node-gyp (through node-gyp-build) where no prebuilt
-# binary loads. It compiles the same sources with the same defines and optimisation as the CMake
-# build in CMakeLists.txt, which stays the development build; scripts/check-build-sync.js
-# compares the two. The instruction-set specific code selects its targets with function-level
-# attributes, so every file takes the same flags.
+# binary loads. It compiles the sources of cmake/sources.json, as the CMake build in
+# CMakeLists.txt (the development build) does; scripts/check-build-sync.js checks that the two
+# use the same defines and flags. The instruction-set specific code selects its targets with
+# function-level attributes, so every file takes the same flags.
 {
   "variables": {
-    # The computation (cs_cpu, cs_sha256 and cs_compute in CMakeLists.txt): no Node-API type
-    # reaches these files.
-    "cs_computation_sources": [
-      "src/cpu/cpu_features.cpp",
-      "src/sha256/sha256.cpp",
-      "src/sha256/sha256_x86_shani.cpp",
-      "src/sha256/sha256_arm64.cpp",
-      "src/shuffle/swap_pass.cpp",
-      "src/shuffle/swap_pass_x86.cpp",
-      "src/shuffle/swap_pass_arm64.cpp",
-      "src/shuffle/index_buffer.cpp",
-      "src/shuffle/shuffle_list.cpp",
-      "src/shuffle/compute_shuffled_index.cpp",
-      "src/shuffle/shuffled_index_batch.cpp",
-      "src/selection/balance_weighted.cpp",
-      "src/selection/selectors.cpp"
-    ],
     # The package version goes into the type tag of the module's wrapped objects, as in the
     # CMake build.
-    "cs_package_version": "<!(node -p \"require('./package.json').version\")",
-    # The binding layer (CS_ADDON_SOURCES).
-    "cs_addon_sources": [
-      "src/lib.cpp",
-      "src/binding/registry.cpp",
-      "src/binding/errors.cpp",
-      "src/binding/marshal.cpp",
-      "src/binding/shuffle_binding.cpp",
-      "src/binding/compute_shuffled_index_binding.cpp",
-      "src/binding/selection_binding.cpp",
-      "src/binding/async_shuffle_binding.cpp"
-    ]
+    "cs_package_version": "<!(node -p \"require('./package.json').version\")"
   },
   "targets": [
     {
       # build/Release/consensus_shuffle.node, where node-gyp-build looks.
       "target_name": "consensus_shuffle",
-      "sources": ["<@(cs_computation_sources)", "<@(cs_addon_sources)"],
+      # The computation and the binding layer, from the one list of sources that CMakeLists.txt
+      # reads too. No Node-API type reaches the computation's files.
+      "sources": ["<!@(node cmake/sources.js native)"],
       "include_dirs": ["src"],
       "defines": ["NAPI_VERSION=8", "CS_PACKAGE_VERSION=\"<(cs_package_version)\""],
       "configurations": {

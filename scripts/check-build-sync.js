@@ -1,9 +1,10 @@
 #!/usr/bin/env node
 'use strict';
 // Keeps the two builds of the addon from drifting apart: binding.gyp (node-gyp, the install-time
-// build) must compile the same sources, with the same defines, language standard, visibility and
-// warnings, and on Linux link with the same options, as the `consensus_shuffle` target of
-// CMakeLists.txt (the development build).
+// build) must compile with the same defines, language standard, visibility and warnings, and on
+// Linux link with the same options, as the `consensus_shuffle` target of CMakeLists.txt (the
+// development build). Both take their sources from cmake/sources.json, so those are not
+// compared.
 //
 // The CMake side is read from CMake itself: a configure-only run with the file API's codemodel
 // query gives the addon target and the static libraries it links, whatever variables and
@@ -19,7 +20,6 @@ const path = require('node:path');
 
 const root = path.resolve(__dirname, '..');
 const targetName = 'consensus_shuffle';
-const compiled = /\.(c|cc|cpp|cxx)$/;
 
 function run(command, args, options = {}) {
     const result = spawnSync(command, args, { encoding: 'utf8', ...options });
@@ -51,7 +51,6 @@ function readCmake() {
         const byName = config.targets.find((t) => t.name === targetName);
         if (!byName) throw new Error(`CMakeLists.txt defines no target ${targetName}`);
 
-        const sources = new Set();
         const defines = new Set();
         const compileFlags = new Set();
         const standards = new Set();
@@ -63,9 +62,6 @@ function readCmake() {
             const target = readReply(targets.get(id).jsonFile);
             if (!isAddon && target.type !== 'STATIC_LIBRARY' && target.type !== 'OBJECT_LIBRARY') {
                 return;
-            }
-            for (const source of target.sources) {
-                if (compiled.test(source.path)) sources.add(source.path.split(path.sep).join('/'));
             }
             for (const group of target.compileGroups || []) {
                 for (const { define } of group.defines || []) {
@@ -88,7 +84,7 @@ function readCmake() {
             for (const dependency of target.dependencies || []) visit(dependency.id, false);
         };
         visit(byName.id, true);
-        return { sources, defines, compileFlags, standards, linkFlags };
+        return { defines, compileFlags, standards, linkFlags };
     } finally {
         fs.rmSync(build, { recursive: true, force: true });
     }
@@ -176,17 +172,9 @@ function readGyp(osName) {
     const flat = flatten(target, osName);
     const release = flat.configurations?.Release || {};
     const merged = applyExclusions(mergeInto(mergeInto({}, flat), release));
-    const expand = (list) => (list || []).flatMap((entry) => {
-        const m = /^<@\((\w+)\)$/.exec(entry);
-        if (!m) return [entry];
-        if (!Array.isArray(variables[m[1]])) {
-            throw new Error(`binding.gyp: no list variable ${m[1]}`);
-        }
-        return variables[m[1]];
-    });
     return {
         ...merged,
-        sources: expand(merged.sources),
+        sources: merged.sources || [],
         defines: (merged.defines || []).map(substitute),
     };
 }
@@ -217,12 +205,9 @@ function main() {
     };
 
     for (const [osName, build] of Object.entries(gyp)) {
-        compareSets(`sources (${osName})`, cmake.sources,
-            new Set(build.sources.filter((s) => compiled.test(s))));
-        for (const file of build.sources) {
-            if (!fs.existsSync(path.join(root, file))) {
-                problems.push(`sources (${osName}): binding.gyp names ${file}, which does not exist`);
-            }
+        for (const file of build.sources.filter((s) => /\.(c|cc|cpp|cxx)$/.test(s))) {
+            problems.push(`sources (${osName}): binding.gyp names ${file} itself; ` +
+                'the sources belong in cmake/sources.json');
         }
         compareSets(`defines (${osName})`, cmake.defines, new Set(build.defines || []));
     }
@@ -261,8 +246,7 @@ function main() {
         process.exitCode = 1;
         return;
     }
-    console.log(`build sync: binding.gyp and CMakeLists.txt agree (${cmake.sources.size} sources, ` +
-        `defines ${[...cmake.defines].sort().join(' ')}, ${cmake.linkFlags.length} link flags)`);
+    console.log(`build sync: binding.gyp and CMakeLists.txt agree (defines ${[...cmake.defines].sort().join(' ')}, ${cmake.linkFlags.length} link flags)`);
 }
 
 try {

@@ -57,6 +57,8 @@ require_file LICENSE
 require_file CHANGELOG.md
 require_entry '^binding\.gyp$' "binding.gyp"
 require_entry '^cmake/platform/consensus_shuffle\.map$' "the Linux version script"
+require_file cmake/sources.json
+require_file cmake/sources.js
 require_entry '^src/lib\.cpp$' "src/lib.cpp"
 require_entry '^package\.json$' "package.json"
 if grep -E '^(test|bench|build[^/]*|node_modules|scripts|\.cache|\.ci)/|^CMakeLists\.txt$' "$listing"; then

@@ -1,14 +1,16 @@
 'use strict';
-// Every `js`, `mjs` and `ts` code block of the README, run against the built package as a user
-// would run it: each in a file of its own in a project that reaches 'consensus-shuffle' by name.
+// Every `js`, `mjs` and `ts` code block of the README and of docs/*.md, run against the built
+// package as a user would run it: each in a file of its own in a project that reaches
+// 'consensus-shuffle' by name.
 // A block that imports is an ES module, one that requires is CommonJS; `ts` blocks are
 // type-checked with tsc --strict, then their JavaScript output is run.
 //
 // Result comments: a line `EXPRESSION; // → VALUE` or `const NAME = EXPRESSION; // → VALUE`
 // states that the expression (or NAME, after the line) equals VALUE, itself a JavaScript
 // expression in the block's scope, by assert.deepStrictEqual (a typed array equals a plain
-// array of the same numbers). Each such line is checked, and the block fails unless every one
-// of them ran.
+// array of the same numbers); `console.log(EXPRESSION); // → VALUE` prints the expression and
+// states the same of it. Each such line is checked, and the block fails unless every one of
+// them ran.
 const assert = require('node:assert/strict');
 const { execFile } = require('node:child_process');
 const fs = require('node:fs');
@@ -19,6 +21,9 @@ const { linkedProject, root } = require('../support/linked_project');
 const { promisedPrebuilds } = require('../../scripts/prepack');
 
 const readme = fs.readFileSync(path.join(root, 'README.md'), 'utf8');
+// The documents whose examples run: the README and every page of docs/, by path from the root.
+const documents = ['README.md', ...fs.readdirSync(path.join(root, 'docs')).filter((f) => f.endsWith('.md'))
+    .sort().map((f) => `docs/${f}`)];
 const tsc = path.join(root, 'node_modules', 'typescript', 'bin', 'tsc');
 const run = promisify(execFile);
 
@@ -52,6 +57,8 @@ function withChecks(code) {
         count++;
         const decl = /^(?:const|let|var)\s+([A-Za-z_$][\w$]*)\s*(?::[^=]+)?=.*;$/.exec(stmt);
         if (decl) return `${indent}${stmt} __expect(${decl[1]}, (${expected}), ${where});`;
+        const log = /^console\.log\((.+)\);$/.exec(stmt);
+        if (log) return `${indent}__expect(__log(${log[1]}), (${expected}), ${where});`;
         const expr = /^(.+);$/.exec(stmt);
         if (!expr) throw new Error(`a result comment needs a statement ending in ';' before it: ${line}`);
         return `${indent}__expect((${expr[1]}), (${expected}), ${where});`;
@@ -68,13 +75,18 @@ function prelude(esModule, count) {
         '__checked++; const plain = (v, other) => ArrayBuffer.isView(v) && Array.isArray(other) ' +
         '? Array.from(v) : v; __assert.deepStrictEqual(plain(actual, expected), ' +
         'plain(expected, actual), where); } ' +
+        'function __log(...args) { __assert.equal(args.length, 1, \'console.log with a result \' + ' +
+        '\'comment takes one argument\'); console.log(args[0]); return args[0]; } ' +
         `process.on('exit', () => { if (__checked !== ${count}) { console.error(\`\${__checked} ` +
         `of ${count} result comments were checked\`); process.exitCode = 1; } });`;
 }
 
 const isEsModule = (block) => block.lang === 'mjs' || /^\s*(import|export)\s/m.test(block.code);
 
-const blocks = codeBlocks(readme).filter((b) => ['js', 'mjs', 'ts'].includes(b.lang));
+// Each block with its document and a file name unique across documents.
+const blocks = documents.flatMap((doc) => codeBlocks(fs.readFileSync(path.join(root, doc), 'utf8'))
+    .filter((b) => ['js', 'mjs', 'ts'].includes(b.lang))
+    .map((b) => ({ ...b, doc, name: `${doc.replace(/\W/g, '-')}-line-${b.line}` })));
 let project;
 
 async function runScript(file) {
@@ -89,18 +101,23 @@ async function runScript(file) {
 // A block as a file: the prelude on line 1, the block's first line on line 2.
 function writeBlock(block, extension) {
     const { code, count } = withChecks(block.code);
-    const file = path.join(project, `readme-line-${block.line}.${extension}`);
+    const file = path.join(project, `${block.name}.${extension}`);
     fs.writeFileSync(file, `${prelude(extension !== 'cjs', count)}\n${code}\n`);
     return file;
 }
 
-describe('README code blocks', { concurrency: true }, () => {
+describe('code blocks of the README and docs/', { concurrency: true }, () => {
     before(() => {
         project = linkedProject('cs-readme-');
     });
     after(() => fs.rmSync(project, { recursive: true, force: true }));
 
-    test('the README has blocks to run', () => {
+    test('the README and docs/ have blocks to run', () => {
+        const inReadme = blocks.filter((b) => b.doc === 'README.md');
+        assert.ok(inReadme.length >= 2, `${inReadme.length} blocks in the README`);
+        assert.ok(inReadme.some((b) => b.code.split('\n').some((l) => /^\s*console\.log\(.*\/\/ → /.test(l))),
+            'a printed result in the README');
+        assert.ok(blocks.some((b) => b.doc !== 'README.md'), 'a block in docs/');
         assert.ok(blocks.filter((b) => b.lang !== 'ts').length >= 5, `${blocks.length} blocks`);
         assert.ok(blocks.some((b) => b.lang === 'ts'), 'a TypeScript block');
         assert.ok(blocks.some((b) => b.code.split('\n').some((l) => resultComment.test(l))), 'a result comment');
@@ -108,13 +125,13 @@ describe('README code blocks', { concurrency: true }, () => {
 
     for (const block of blocks) {
         const kind = block.lang === 'ts' ? 'TypeScript' : isEsModule(block) ? 'ES module' : 'CommonJS';
-        test(`README.md:${block.line} (${kind}) runs and its result comments hold`, async () => {
+        test(`${block.doc}:${block.line} (${kind}) runs and its result comments hold`, async () => {
             if (block.lang !== 'ts') {
                 await runScript(writeBlock(block, isEsModule(block) ? 'mjs' : 'cjs'));
                 return;
             }
             // Type-check the block as written, then run what tsc makes of it.
-            const name = `readme-line-${block.line}`;
+            const { name } = block;
             fs.writeFileSync(path.join(project, `${name}.mts`), `${block.code}\n`);
             const config = path.join(project, `${name}.tsconfig.json`);
             fs.writeFileSync(config, JSON.stringify({
@@ -127,7 +144,7 @@ describe('README code blocks', { concurrency: true }, () => {
             try {
                 await run(process.execPath, [tsc, '-p', config], { cwd: project, encoding: 'utf8' });
             } catch (err) {
-                assert.fail(`tsc on README.md:${block.line}:\n${err.stdout}${err.stderr}`);
+                assert.fail(`tsc on ${block.doc}:${block.line}:\n${err.stdout}${err.stderr}`);
             }
             const emitted = fs.readFileSync(path.join(project, `${name}.out`, `${name}.mjs`), 'utf8');
             await runScript(writeBlock({ ...block, code: emitted }, 'mjs'));
@@ -140,6 +157,7 @@ describe('result comments', () => {
         ['const x = f(); // → 3', 'const x = f(); __expect(x, (3), "line 1: const x = f(); // → 3");'],
         ['    a.b(1); // → [1, 2]', '    __expect((a.b(1)), ([1, 2]), "line 1: a.b(1); // → [1, 2]");'],
         ['const y: number = g(); // → h(y)', 'const y: number = g(); __expect(y, (h(y)), "line 1: const y: number = g(); // → h(y)");'],
+        ['console.log(f(1)); // → 2', '__expect(__log(f(1)), (2), "line 1: console.log(f(1)); // → 2");'],
         ['f(); // plain comment', 'f(); // plain comment'],
     ];
     for (const [line, expected] of cases) {
@@ -155,8 +173,10 @@ describe('result comments', () => {
 describe('README platform table', () => {
     // The rows whose binary is prebuilt, as "<platform>-<arch>" with the platform's libc.
     function prebuiltRows() {
-        const rows = readme.split('\n').filter((l) => /^\| .* \|$/.test(l))
-            .map((l) => l.slice(2, -2).split(' | ').map((c) => c.trim()));
+        // Every table line, the |---| separators included, so that a table's rows follow its header
+        // and separator.
+        const rows = readme.split('\n').filter((l) => /^\|.*\|$/.test(l))
+            .map((l) => l.slice(1, -1).split('|').map((c) => c.trim()));
         const header = rows.findIndex((r) => r[0] === 'Platform' && r.includes('Binary'));
         assert.ok(header >= 0, 'the README has a table with Platform and Binary columns');
         const binary = rows[header].indexOf('Binary');

@@ -1,0 +1,113 @@
+'use strict';
+// The one list of the addon's sources (cmake/sources.json): how cmake/sources.js picks a build's
+// files, that the list covers src/ exactly, and that CMake's reader of it agrees with the one
+// that binding.gyp runs.
+const assert = require('node:assert/strict');
+const { spawnSync } = require('node:child_process');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { describe, test } = require('node:test');
+
+const root = path.resolve(__dirname, '..', '..');
+const { sources } = require(path.join(root, 'cmake', 'sources.js'));
+const list = require(path.join(root, 'cmake', 'sources.json'));
+
+// Two targets, three groups, and a build that skips one group and names one no target has.
+const small = {
+    targets: {
+        core: { portable: ['a.cpp', 'b.cpp'], x86_64: ['a_x86.cpp'], arm64: ['a_arm.cpp'] },
+        glue: { portable: ['glue.cpp'] },
+    },
+    builds: {
+        native: ['portable', 'x86_64', 'arm64'],
+        wasm32: ['portable', 'wasm_simd128'],
+        reversed: ['arm64', 'portable'],
+    },
+};
+
+describe('cmake/sources.js', () => {
+    const cases = [
+        { build: 'native', files: ['a.cpp', 'b.cpp', 'a_x86.cpp', 'a_arm.cpp', 'glue.cpp'] },
+        { build: 'native', targets: ['glue', 'core'], files: ['glue.cpp', 'a.cpp', 'b.cpp', 'a_x86.cpp', 'a_arm.cpp'] },
+        { build: 'wasm32', files: ['a.cpp', 'b.cpp', 'glue.cpp'] },
+        { build: 'reversed', targets: ['core'], files: ['a_arm.cpp', 'a.cpp', 'b.cpp'] },
+    ];
+    for (const { build, targets, files } of cases) {
+        test(`${build} of ${targets ? targets.join(', ') : 'every target'}`, () => {
+            assert.deepEqual(sources(build, targets, small), files);
+        });
+    }
+
+    test('an unknown build or target is an error, not an empty list', () => {
+        assert.throws(() => sources('windows', undefined, small), /no build "windows"/);
+        assert.throws(() => sources('native', ['core', 'tests'], small), /no target "tests"/);
+    });
+
+    test('the command line prints the same list, one file a line, and fails on a bad build', () => {
+        const script = path.join(root, 'cmake', 'sources.js');
+        const ok = spawnSync(process.execPath, [script, 'native', 'cs_sha256'], { encoding: 'utf8' });
+        assert.equal(ok.status, 0, ok.stderr);
+        assert.deepEqual(ok.stdout.trimEnd().split('\n'), sources('native', ['cs_sha256']));
+        const bad = spawnSync(process.execPath, [script, 'nonesuch'], { encoding: 'utf8' });
+        assert.equal(bad.status, 1);
+        assert.match(bad.stderr, /no build "nonesuch"/);
+    });
+});
+
+describe('cmake/sources.json', () => {
+    const listed = Object.values(list.targets).flatMap((byGroup) => Object.values(byGroup).flat());
+
+    test('names every C++ source under src/ once, and nothing else', () => {
+        const walk = (dir) => fs.readdirSync(path.join(root, dir), { withFileTypes: true })
+            .flatMap((e) => (e.isDirectory() ? walk(`${dir}/${e.name}`) : [`${dir}/${e.name}`]));
+        const onDisk = walk('src').filter((f) => f.endsWith('.cpp')).sort();
+        const twice = listed.filter((f, i) => listed.indexOf(f) !== i);
+        assert.deepEqual(twice, [], 'listed more than once');
+        assert.deepEqual([...listed].sort(), onDisk);
+    });
+
+    test('the native build compiles every group but those another build alone names', () => {
+        const native = new Set(list.builds.native);
+        const elsewhere = new Set(Object.entries(list.builds)
+            .filter(([name]) => name !== 'native').flatMap(([, groups]) => groups));
+        for (const byGroup of Object.values(list.targets)) {
+            for (const group of Object.keys(byGroup)) {
+                assert.ok(native.has(group) || elsewhere.has(group), `group ${group} is built by no build`);
+            }
+        }
+        assert.equal(new Set(sources('native')).size, sources('native').length);
+    });
+});
+
+describe('CMakeLists.txt', () => {
+    // CMake's own reading of the list, from a configure-only run and the file API's codemodel.
+    test('builds each library and the addon from the native lists, in order', () => {
+        const build = fs.mkdtempSync(path.join(os.tmpdir(), 'cs-sources-'));
+        try {
+            const query = path.join(build, '.cmake', 'api', 'v1', 'query');
+            fs.mkdirSync(query, { recursive: true });
+            fs.writeFileSync(path.join(query, 'codemodel-v2'), '');
+            const configure = spawnSync('cmake', ['-S', root, '-B', build, '-DCS_BUILD_ADDON=ON',
+                `-DCMAKE_JS_INC=${path.join(root, 'node_modules', 'node-api-headers', 'include')}`],
+            { encoding: 'utf8' });
+            assert.equal(configure.status, 0, configure.stderr);
+            const reply = path.join(build, '.cmake', 'api', 'v1', 'reply');
+            const read = (file) => JSON.parse(fs.readFileSync(path.join(reply, file), 'utf8'));
+            const index = read(fs.readdirSync(reply).find((f) => f.startsWith('index-')));
+            const { targets } = read(index.reply['codemodel-v2'].jsonFile).configurations[0];
+            const compiled = (name) => {
+                const target = targets.find((t) => t.name === name);
+                assert.ok(target, `CMake defines no target ${name}`);
+                return read(target.jsonFile).sources.map((s) => s.path)
+                    .filter((p) => p.endsWith('.cpp'));
+            };
+            for (const library of ['cs_cpu', 'cs_sha256', 'cs_compute']) {
+                assert.deepEqual(compiled(library), sources('native', [library]), library);
+            }
+            assert.deepEqual(compiled('consensus_shuffle'), sources('native', ['addon']));
+        } finally {
+            fs.rmSync(build, { recursive: true, force: true });
+        }
+    });
+});
