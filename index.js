@@ -1,6 +1,9 @@
 'use strict';
 // Loads the native addon: build/Release/*.node as `npm install` builds it, or a matching
-// prebuild from prebuilds/<platform>-<arch>/. When neither loads, the error says what this
+// prebuild from prebuilds/<platform>-<arch>/. Where neither loads, the WebAssembly build
+// (consensus-shuffle/wasm, lib/wasm-loader.js) takes over, with one warning that says why.
+// CONSENSUS_SHUFFLE_BACKEND=native or =wasm chooses one of the two without falling back; when
+// the native binary is required and does not load, or neither loads, the error says what this
 // machine is, where the binary was looked for and how to get one.
 const path = require('path');
 
@@ -34,19 +37,54 @@ function loadError(cause) {
         'Looked for:',
         `  ${path.join(__dirname, 'build', 'Release')}${path.sep}*.node (compiled at install)`,
         `  ${path.join(__dirname, 'prebuilds', tuple)}${path.sep}*.node (shipped prebuilt)`,
-        'To compile it from source with node-gyp (needs Python 3 and a C++20 compiler):',
+        'To compile it from source with node-gyp (needs Python 3 and a C++20 compiler), run this',
+        'in the project that depends on consensus-shuffle:',
         '  npm rebuild consensus-shuffle',
-        '  npm install consensus-shuffle --build-from-source',
     ];
     return new Error(lines.join('\n'), { cause });
 }
 
-const loadBinding = require('node-gyp-build');
+const backendVariable = 'CONSENSUS_SHUFFLE_BACKEND';
 
-let addon;
-try {
-    addon = loadBinding(__dirname);
-} catch (err) {
-    throw loadError(err);
+function loadNative() {
+    try {
+        return require('node-gyp-build')(__dirname);
+    } catch (err) {
+        throw loadError(err);
+    }
 }
-module.exports = addon;
+
+function loadWasm() {
+    return require('./lib/wasm-loader.js').instantiate().exports;
+}
+
+function load(backend) {
+    if (backend === 'native') return loadNative();
+    if (backend === 'wasm') return loadWasm();
+    if (backend !== undefined && backend !== '') {
+        throw new Error(`consensus-shuffle: ${backendVariable} must be "native" or "wasm", ` +
+                        `not "${backend}"`);
+    }
+    let nativeError;
+    try {
+        return loadNative();
+    } catch (err) {
+        nativeError = err;
+    }
+    let addon;
+    try {
+        addon = loadWasm();
+    } catch (wasmError) {
+        nativeError.message += '\nThe WebAssembly build did not load either: ' +
+            String(wasmError && wasmError.message).split('\n')[0];
+        throw nativeError;
+    }
+    process.emitWarning(
+        `${nativeError.message.split('\n')[0]} Using the WebAssembly build instead, which is ` +
+        'several times slower and runs the async exports on the JavaScript thread ' +
+        `(${backendVariable}=wasm selects it without this warning).`,
+        { code: 'CONSENSUS_SHUFFLE_WASM_FALLBACK' });
+    return addon;
+}
+
+module.exports = load(process.env[backendVariable]);

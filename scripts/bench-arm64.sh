@@ -19,21 +19,18 @@
 # Arguments replace the default Google Benchmark flags (filter, minimum time). QEMU_CPU selects
 # the emulated CPU (qemu's default, its most capable model, has the SHA-2 extension).
 # CS_DEBIAN_MIRROR overrides the Debian mirror taken from this machine's apt sources.
-set -euo pipefail
-cd "$(dirname "$0")/.."
+source "$(dirname "$0")/lib/common.sh"
 
 sysroot=/usr/aarch64-linux-gnu
-jobs="${CS_JOBS:-$(nproc 2>/dev/null || echo 2)}"
+jobs="$(cs_jobs)"
 out=build-arm64   # the folder that the `arm64-bench` preset's prefix and build live in
 mkdir -p "$out"
 out="$(cd "$out" && pwd)"
 
-for tool in aarch64-linux-gnu-g++ qemu-aarch64 apt-get dpkg-deb node; do
-    if ! command -v "$tool" >/dev/null; then
-        echo "error: $tool not found" >&2
-        exit 1
-    fi
-done
+need aarch64-linux-gnu-g++ g++-aarch64-linux-gnu
+need qemu-aarch64 qemu-user
+need apt-get apt
+need dpkg-deb dpkg
 
 echo "==> Google Benchmark for arm64"
 bench_root="$out/benchmark-root"
@@ -50,7 +47,7 @@ if [[ ! -f "$bench_dir/benchmarkConfig.cmake" ||
                 /etc/apt/sources.list.d/debian.sources)"
         fi
         mirror="${mirror:-http://deb.debian.org/debian}"
-        # shellcheck disable=SC1091
+        # shellcheck disable=SC1091  # the machine's /etc/os-release, not a file of the tree
         codename="$(. /etc/os-release && echo "${VERSION_CODENAME:-bookworm}")"
         apt_dir="$out/apt"
         mkdir -p "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial" "$debs"

@@ -3,13 +3,12 @@
 # clang++ stands in for Apple clang and clang-cl for MSVC, try-compiles stop at static libraries
 # (there is no Apple or Microsoft linker, SDK or C++ library here), and the cmake-js variables
 # are passed by hand (the `macos-config` and `windows-config` presets, configured afresh into
-# build-macos-config and build-windows-config). The generated Ninja files are then checked for the
-# addon's link options on each system. The same is done for binding.gyp, the install-time node-gyp build: node-gyp's
-# gyp generates the macOS Makefile and the Visual Studio project, whose Release settings are
-# checked. This catches a broken platform block; it says nothing about whether the code
-# compiles there.
-set -euo pipefail
-cd "$(dirname "$0")/.."
+# build-macos-config and build-windows-config). The generated Ninja files are then checked for
+# the addon's link options on each system. The same is done for binding.gyp, the install-time
+# node-gyp build: node-gyp's gyp generates the macOS Makefile and the Visual Studio project,
+# whose Release settings are checked. This catches a broken platform block; it says nothing
+# about whether the code compiles there.
+source "$(dirname "$0")/lib/common.sh"
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/cs-platform-config.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
@@ -81,7 +80,7 @@ PATH="$fake_xcode:$PATH" gyp_configure "$work/gyp-mac" -f make-mac -DOS=mac -Dcl
     >"$work/gyp-mac.log" 2>&1 || { cat "$work/gyp-mac.log"; exit 1; }
 mk="$work/gyp-mac/consensus_shuffle.target.mk"
 release="$work/gyp-mac/release.mk"
-sed -n '/^DEFS_Release/,/^LIBTOOLFLAGS_Release/p' "$mk" | tr -d '\\' | tr -s ' \t\n' ' ' >"$release"
+sed -n '/^DEFS_Release/,/^LIBTOOLFLAGS_Release/p' "$mk" | tr -d "\\\\" | tr -s ' \t\n' ' ' >"$release"
 expect "$release" "CFLAGS_CC_Release := -std=c\\+\\+20 " "C++20"
 expect "$release" "'-DNAPI_VERSION=8' '-DCS_PACKAGE_VERSION=\"[0-9][^\"]*\"' .*'-DNDEBUG'" "NAPI_VERSION=8, CS_PACKAGE_VERSION and NDEBUG"
 expect "$release" "-O3 " "-O3"

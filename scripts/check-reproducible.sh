@@ -4,13 +4,12 @@
 # copy installs its dependencies and runs scripts/prebuild.sh, and the binaries must come out
 # byte for byte the same, with the same source records. Both builds run side by side.
 #
-# Usage: scripts/check-reproducible.sh [x64] [arm64] [win32]   (x64 when none is named)
-set -euo pipefail
-cd "$(dirname "$0")/.."
+# Usage: scripts/check-reproducible.sh [x64] [arm64] [win32] [wasm32]   (x64 when none is named)
+source "$(dirname "$0")/lib/common.sh"
 
 archs=("$@")
 ((${#archs[@]})) || archs=(x64)
-jobs="${CS_JOBS:-$(nproc 2>/dev/null || echo 2)}"
+jobs="$(cs_jobs)"
 half=$(((jobs + 1) / 2))
 
 # `git stash create` makes a commit of the working tree without touching it (nothing when clean).

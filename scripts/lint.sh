@@ -8,24 +8,20 @@
 #                                   over every C++ file in the `tidy` preset's compile commands:
 #                                   the computation, the addon and the test addons, the native
 #                                   tests, the benchmarks and the fuzzers
+#   scripts/lint.sh shell           shellcheck (.shellcheckrc) over the shell scripts of scripts/
+#                                   and .ci/run
 #
 # Every check reports and fails; none rewrites a file (`clang-format-14 -i FILE` and
 # `npx eslint --fix` do). Environment: CS_JOBS (clang-tidy's parallelism, default: processors),
-# CS_CLANG_FORMAT, CS_CLANG_TIDY and CS_RUN_CLANG_TIDY (the tools, default the -14 ones).
-set -euo pipefail
-cd "$(dirname "$0")/.."
+# CS_CLANG_FORMAT, CS_CLANG_TIDY and CS_RUN_CLANG_TIDY (the tools, default the -14 ones),
+# CS_SHELLCHECK (default shellcheck).
+source "$(dirname "$0")/lib/common.sh"
 
-jobs="${CS_JOBS:-$(nproc 2>/dev/null || echo 2)}"
+jobs="$(cs_jobs)"
 clang_format="${CS_CLANG_FORMAT:-clang-format-14}"
 clang_tidy="${CS_CLANG_TIDY:-clang-tidy-14}"
 run_clang_tidy="${CS_RUN_CLANG_TIDY:-run-clang-tidy-14}"
-
-need() {
-    if ! command -v "$1" >/dev/null; then
-        echo "lint.sh: $1 not found (apt-get install $2)" >&2
-        exit 1
-    fi
-}
+shellcheck="${CS_SHELLCHECK:-shellcheck}"
 
 # The C++ files of the tree that git knows or would add, under the given folders.
 cxx_files() {
@@ -74,17 +70,29 @@ tidy() {
     echo "lint.sh: clang-tidy: $(node -p 'new Set(require("./build-tidy/compile_commands.json").map((c) => c.file)).size') files clean"
 }
 
+# The shell scripts: every *.sh under scripts/ and .ci/run, sourced files followed.
+shell() {
+    need "$shellcheck" shellcheck
+    local files
+    mapfile -t files < <(git ls-files --cached --others --exclude-standard -- 'scripts/*.sh' .ci/run |
+        while read -r f; do [[ -f "$f" ]] && echo "$f"; done)
+    "$shellcheck" "${files[@]}"
+    echo "lint.sh: shellcheck: ${#files[@]} files clean"
+}
+
 case "${1:-all}" in
     format) format ;;
     js) js ;;
     tidy) tidy ;;
+    shell) shell ;;
     all)
         format
         js
+        shell
         tidy
         ;;
     *)
-        echo "usage: scripts/lint.sh [format|js|tidy]" >&2
+        echo "usage: scripts/lint.sh [format|js|shell|tidy]" >&2
         exit 2
         ;;
 esac

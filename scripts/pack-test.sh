@@ -19,8 +19,7 @@
 # (npm run prebuild); npm pack itself refuses to pack without them. The source builds run
 # node-gyp with npm_config_nodedir (default /usr, where this machine's Node.js headers are), so
 # that it downloads no headers.
-set -euo pipefail
-cd "$(dirname "$0")/.."
+source "$(dirname "$0")/lib/common.sh"
 repo="$PWD"
 source scripts/lib/pack.sh
 export npm_config_nodedir="${npm_config_nodedir:-/usr}"
@@ -50,11 +49,18 @@ require_file() {
 }
 for binary in "${promised[@]}"; do
     require_file "prebuilds/$binary"
-    require_file "prebuilds/${binary%.node}.sources.sha256"
+    record="${binary%.node}"
+    require_file "prebuilds/${record%.wasm}.sources.sha256"
 done
 require_file prebuilds/SHASUMS256.txt
+require_file prebuilds/wasm32/emnapi.cjs
+require_file wasm.js
+require_file wasm.mjs
+require_file lib/wasm-loader.js
 require_file LICENSE
 require_file CHANGELOG.md
+require_file index.d.ts
+require_file ts4.7/index.d.ts
 require_entry '^binding\.gyp$' "binding.gyp"
 require_entry '^cmake/platform/consensus_shuffle\.map$' "the Linux version script"
 require_file cmake/sources.json

@@ -6,8 +6,10 @@
 #   prebuilds/linux-x64/consensus-shuffle.napi.glibc.node     host compiler
 #   prebuilds/linux-arm64/consensus-shuffle.napi.glibc.node   Debian's g++-aarch64-linux-gnu
 #   prebuilds/win32-x64/consensus-shuffle.napi.node           Debian's g++-mingw-w64-x86-64
+#   prebuilds/wasm32/consensus-shuffle.wasm                   clang-16 (scripts/build-wasm.sh)
 #
-# Usage: scripts/prebuild.sh [x64] [arm64] [win32]   (every entry of the list when none is named)
+# Usage: scripts/prebuild.sh [x64] [arm64] [win32] [wasm32]   (every entry of the list when none
+# is named)
 #
 # Next to each binary it writes <name>.sources.sha256, the hash of the sources it was built from
 # (scripts/sources-hash.js), and it rewrites prebuilds/SHASUMS256.txt over every binary present;
@@ -18,12 +20,13 @@
 # libstdc++, and no symbol it imports from glibc is newer than CS_MAX_GLIBC (default 2.28); the
 # glibc and libgcc_s versions it requires are printed. Windows: its only export is
 # napi_register_module_v1 and it imports from KERNEL32.dll, msvcrt.dll and node.exe alone (no
-# libstdc++, libgcc or winpthread DLL, none of which a Windows machine has). Extra cmake-js
-# flags can be passed in CS_CMAKE_JS_FLAGS (CI turns warnings into errors that way); CS_JOBS sets the build parallelism.
-set -euo pipefail
-cd "$(dirname "$0")/.."
+# libstdc++, libgcc or winpthread DLL, none of which a Windows machine has).
+#
+# Extra cmake-js flags can be passed in CS_CMAKE_JS_FLAGS (CI turns warnings into errors that
+# way); CS_JOBS sets the build parallelism.
+source "$(dirname "$0")/lib/common.sh"
 
-jobs="${CS_JOBS:-$(nproc 2>/dev/null || echo 2)}"
+jobs="$(cs_jobs)"
 max_glibc="${CS_MAX_GLIBC:-2.28}"
 # Taken before building, so that a source edited during the build makes the record stale.
 sources="$(node scripts/sources-hash.js)"
@@ -31,7 +34,8 @@ promised="$(sed -e 's/#.*//' -e '/^[[:space:]]*$/d' scripts/prebuilds.txt)"
 archs=("$@")
 if ((${#archs[@]} == 0)); then
     mapfile -t archs < <(printf '%s\n' "$promised" |
-        sed -n -e 's|^linux-\([^/]*\)/.*|\1|p' -e 's|^win32-x64/.*|win32|p')
+        sed -n -e 's|^linux-\([^/]*\)/.*|\1|p' -e 's|^win32-x64/.*|win32|p' \
+            -e 's|^wasm32/.*|wasm32|p')
 fi
 
 # version_le A B: true when dotted version A <= B.
@@ -101,26 +105,25 @@ check_pe_binary() {
 }
 
 for arch in "${archs[@]}"; do
+    if [[ "$arch" == wasm32 ]]; then
+        echo "==> prebuild wasm32"
+        CS_JOBS="$jobs" CS_NO_SHASUMS=1 bash scripts/build-wasm.sh
+        continue
+    fi
     platform=linux
     case "$arch" in
         x64) cross=() ;;
         arm64)
-            if ! command -v aarch64-linux-gnu-g++ >/dev/null; then
-                echo "error: arm64 prebuilds need Debian's g++-aarch64-linux-gnu" >&2
-                exit 1
-            fi
+            need aarch64-linux-gnu-g++ g++-aarch64-linux-gnu
             cross=(--arch arm64 "--CDCMAKE_TOOLCHAIN_FILE=$PWD/cmake/toolchain-aarch64-linux-gnu.cmake")
             ;;
         win32)
-            if ! command -v x86_64-w64-mingw32-g++-win32 >/dev/null; then
-                echo "error: win32 prebuilds need Debian's g++-mingw-w64-x86-64" >&2
-                exit 1
-            fi
+            need x86_64-w64-mingw32-g++-win32 g++-mingw-w64-x86-64
             platform=win32
             arch=x64
             cross=(--arch x64 "--CDCMAKE_TOOLCHAIN_FILE=$PWD/cmake/toolchain-x86_64-w64-mingw32.cmake")
             ;;
-        *) echo "error: unknown architecture '$arch' (x64, arm64 or win32)" >&2; exit 2 ;;
+        *) echo "error: unknown architecture '$arch' (x64, arm64, win32 or wasm32)" >&2; exit 2 ;;
     esac
     rel="$(printf '%s\n' "$promised" | grep -m1 "^$platform-$arch/" || true)"
     if [[ -z "$rel" ]]; then
@@ -129,9 +132,8 @@ for arch in "${archs[@]}"; do
     fi
     out="build-prebuild/$platform-$arch"
     echo "==> prebuild $platform-$arch"
-    # shellcheck disable=SC2086
     npx cmake-js compile --log-level warn -O "$out" -p "$jobs" "${cross[@]}" \
-        --CDCS_PREBUILD=ON ${CS_CMAKE_JS_FLAGS:-}
+        --CDCS_PREBUILD=ON "${cs_cmake_js_flags[@]}"
     dest="prebuilds/$rel"
     install -D -m 0755 "$out/Release/consensus_shuffle.node" "$dest"
     if [[ "$platform" == win32 ]]; then
@@ -143,7 +145,4 @@ for arch in "${archs[@]}"; do
     echo "  sources:  $sources (${dest%.node}.sources.sha256)"
 done
 
-(cd prebuilds && find . -name '*.node' -printf '%P\n' | LC_ALL=C sort | xargs -r sha256sum \
-    >SHASUMS256.txt)
-echo "==> prebuilds/SHASUMS256.txt"
-sed 's/^/  /' prebuilds/SHASUMS256.txt
+bash scripts/shasums.sh

@@ -21,20 +21,20 @@ function promisedPrebuilds(root) {
 }
 
 function recordFile(binary) {
-    return binary.replace(/\.node$/, '.sources.sha256');
+    return binary.replace(/\.(node|wasm)$/, '.sources.sha256');
 }
 
 function sha256File(file) {
     return crypto.createHash('sha256').update(fs.readFileSync(file)).digest('hex');
 }
 
-// Every *.node file below prebuilds/, relative to it.
+// Every binary (*.node, *.wasm) below prebuilds/, relative to it.
 function presentBinaries(dir, prefix = '') {
     if (!fs.existsSync(dir)) return [];
     return fs.readdirSync(dir, { withFileTypes: true }).flatMap((entry) => {
         const rel = prefix + entry.name;
         if (entry.isDirectory()) return presentBinaries(path.join(dir, entry.name), `${rel}/`);
-        return rel.endsWith('.node') ? [rel] : [];
+        return /\.(node|wasm)$/.test(rel) ? [rel] : [];
     });
 }
 
@@ -76,6 +76,11 @@ function packProblems(root) {
             problems.push(`prebuilds/${binary}: not listed in scripts/prebuilds.txt`);
         }
     }
+    // The WebAssembly module loads with the emnapi runtime bundled beside it.
+    if (promised.some((binary) => binary.endsWith('.wasm')) &&
+        !fs.existsSync(path.join(prebuilds, 'wasm32', 'emnapi.cjs'))) {
+        problems.push('prebuilds/wasm32/emnapi.cjs: missing');
+    }
     const shasumsFile = path.join(prebuilds, 'SHASUMS256.txt');
     if (!fs.existsSync(shasumsFile)) {
         problems.push('prebuilds/SHASUMS256.txt: missing');
@@ -98,7 +103,54 @@ function packProblems(root) {
     return problems;
 }
 
-module.exports = { packProblems, promisedPrebuilds };
+// The tools `npm run prebuild` runs for a binary, by its prebuilds/ folder, with the Debian
+// package of each.
+const prebuildTools = {
+    'linux-x64': [['cmake', 'cmake'], ['g++', 'g++'], ['readelf', 'binutils'], ['objdump', 'binutils']],
+    'linux-arm64': [['cmake', 'cmake'], ['aarch64-linux-gnu-g++', 'g++-aarch64-linux-gnu'],
+        ['readelf', 'binutils'], ['objdump', 'binutils']],
+    'win32-x64': [['cmake', 'cmake'], ['x86_64-w64-mingw32-g++-win32', 'g++-mingw-w64-x86-64'],
+        ['x86_64-w64-mingw32-dlltool', 'binutils-mingw-w64-x86-64'],
+        ['x86_64-w64-mingw32-objdump', 'binutils-mingw-w64-x86-64']],
+};
+
+function onPath(tool, searchPath) {
+    return searchPath.split(path.delimiter).filter(Boolean).some((dir) => {
+        try {
+            fs.accessSync(path.join(dir, tool), fs.constants.X_OK);
+            return true;
+        } catch {
+            return false;
+        }
+    });
+}
+
+// "TOOL (Debian's PACKAGE)" for every tool that building the given binaries needs and that no
+// folder of searchPath has, each once, in the order of prebuildTools.
+function missingTools(binaries, searchPath = process.env.PATH || '') {
+    const missing = [];
+    for (const binary of binaries) {
+        for (const [tool, pkg] of prebuildTools[binary.split('/')[0]] || []) {
+            const entry = `${tool} (Debian's ${pkg})`;
+            if (!missing.includes(entry) && !onPath(tool, searchPath)) missing.push(entry);
+        }
+    }
+    return missing;
+}
+
+// The binaries that a problem line names.
+function binariesWithProblems(problems, promised) {
+    return promised.filter((binary) => problems.some((p) => p.includes(binary)));
+}
+
+module.exports = { packProblems, promisedPrebuilds, missingTools, binariesWithProblems };
+
+// How to get the binaries: the prebuild command, and every tool it needs that is not installed.
+function wayOut(missing) {
+    if (!missing.length) return ['Build them with `npm run prebuild`, then pack again.'];
+    return ['Build them with `npm run prebuild`, then pack again. It needs these tools, which are not',
+        'installed here:', ...missing.map((m) => `  ${m}`)];
+}
 
 if (require.main === module) {
     const root = path.join(__dirname, '..');
@@ -109,7 +161,7 @@ if (require.main === module) {
           'consensus-shuffle: refusing to pack: the package must carry every prebuilt binary of',
           'scripts/prebuilds.txt, built from the sources being packed.',
           ...problems.map((p) => `  ${p}`),
-          'Build them with `npm run prebuild` (arm64 needs g++-aarch64-linux-gnu), then pack again.',
+          ...wayOut(missingTools(binariesWithProblems(problems, promisedPrebuilds(root)))),
       ].join('\n'),
         );
         process.exitCode = 1;

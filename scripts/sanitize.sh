@@ -18,11 +18,10 @@
 #   CS_SANITIZE_ADDON_CXX  compiler for the addon (default g++, the one cmake-js picks)
 #   CS_CMAKE_FLAGS         extra CMake flags for the native builds
 #   CS_JOBS                build and test parallelism (default: processors, at most 6)
-set -euo pipefail
-cd "$(dirname "$0")/.."
+source "$(dirname "$0")/lib/common.sh"
 
 sanitizers="${CS_SANITIZE:-address,undefined}"
-jobs="${CS_JOBS:-$(n=$(nproc 2>/dev/null || echo 2); echo $((n < 6 ? n : 6)))}"
+jobs="$(cs_jobs 6)"
 
 # Stop at the first report of either sanitizer; LeakSanitizer runs at exit of every process.
 export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
@@ -73,9 +72,8 @@ native_tests() {
     for cxx in ${CS_SANITIZE_COMPILERS:-clang++ g++}; do
         preset="asan-ubsan-$(compiler_tag "$cxx")"
         echo "sanitize.sh: native tests, $cxx, -fsanitize=$sanitizers (build-$preset)"
-        # shellcheck disable=SC2086
         cmake --preset "$preset" -DCMAKE_CXX_COMPILER="$cxx" -DCS_SANITIZE="$sanitizers" \
-            ${CS_CMAKE_FLAGS:-} >/dev/null
+            "${cs_cmake_flags[@]}" >/dev/null
         cmake --build --preset "$preset" -j "$jobs"
         ctest --preset "$preset" -j "$jobs"
     done

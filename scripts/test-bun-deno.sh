@@ -12,8 +12,7 @@
 # test/package/runtime-exclusions.txt and skipped for that runtime only; the skips are printed.
 #
 # Usage: scripts/test-bun-deno.sh [bun] [deno]      (both when none is named)
-set -euo pipefail
-cd "$(dirname "$0")/.."
+source "$(dirname "$0")/lib/common.sh"
 source scripts/lib/runtimes.sh
 
 runtimes=("$@")

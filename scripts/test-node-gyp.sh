@@ -10,13 +10,12 @@
 # node-gyp runs offline with npm_config_nodedir (default /usr, where this machine's Node.js
 # headers and common.gypi are). CXXFLAGS reaches the compiler (CI passes -Werror); CS_JOBS sets
 # the build and test parallelism.
-set -euo pipefail
-cd "$(dirname "$0")/.."
+source "$(dirname "$0")/lib/common.sh"
 repo="$PWD"
 source scripts/lib/pack.sh
 source scripts/lib/runtimes.sh
 
-jobs="${CS_JOBS:-$(nproc 2>/dev/null || echo 2)}"
+jobs="$(cs_jobs)"
 export npm_config_nodedir="${npm_config_nodedir:-/usr}"
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/cs-node-gyp.XXXXXX")"

@@ -6,13 +6,12 @@
 # one loaded, then `node --test` over test/js/.
 #
 # Usage: scripts/test-node-matrix.sh [VERSION...]   (default: the pinned list in lib/runtimes.sh)
-set -euo pipefail
-cd "$(dirname "$0")/.."
+source "$(dirname "$0")/lib/common.sh"
 source scripts/lib/runtimes.sh
 
 versions=("$@")
 ((${#versions[@]})) || versions=("${CS_NODE_X64_VERSIONS[@]}")
-jobs="${CS_JOBS:-$(nproc 2>/dev/null || echo 2)}"
+jobs="$(cs_jobs)"
 
 if ! compgen -G "prebuilds/linux-x64/*.node" >/dev/null; then
     echo "error: no linux-x64 prebuild; run npm run prebuild first" >&2

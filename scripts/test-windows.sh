@@ -18,35 +18,21 @@
 # pipes: their output is redirected to logs that are printed afterwards.
 #
 # Usage: scripts/test-windows.sh [NODE_VERSION...]
-set -euo pipefail
-cd "$(dirname "$0")/.."
+source "$(dirname "$0")/lib/common.sh"
 repo="$PWD"
 source scripts/lib/runtimes.sh
 source scripts/lib/cross.sh
+source scripts/lib/pack.sh
 
 toolchain="$PWD/cmake/toolchain-x86_64-w64-mingw32.cmake"
-jobs="${CS_JOBS:-$(nproc 2>/dev/null || echo 2)}"
-out=build-win32   # the folder that the `win32` preset's prefixes and build live in
+jobs="$(cs_jobs)"
+out="build-win32"   # the folder that the `win32` preset's prefixes and build live in
 wine=/usr/lib/wine/wine64
 
-for tool in x86_64-w64-mingw32-g++-win32 x86_64-w64-mingw32-g++-posix; do
-    if ! command -v "$tool" >/dev/null; then
-        echo "error: $tool not found (apt-get install g++-mingw-w64-x86-64)" >&2
-        exit 1
-    fi
-done
-if [[ ! -x "$wine" ]]; then
-    echo "error: $wine not found (apt-get install wine64)" >&2
-    exit 1
-fi
-if [[ ! -f /usr/src/googletest/CMakeLists.txt ]]; then
-    echo "error: /usr/src/googletest not found (apt-get install googletest)" >&2
-    exit 1
-fi
-if [[ ! -f /usr/share/cmake/nlohmann_json/nlohmann_jsonConfig.cmake ]]; then
-    echo "error: nlohmann_json not found (apt-get install nlohmann-json3-dev)" >&2
-    exit 1
-fi
+need x86_64-w64-mingw32-g++-win32 g++-mingw-w64-x86-64
+need x86_64-w64-mingw32-g++-posix g++-mingw-w64-x86-64
+need "$wine" wine64
+cross_prerequisites
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/cs-windows.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
@@ -67,16 +53,10 @@ in_wine() {
     timeout "${CS_WINE_TIMEOUT:-900}" "$wine" "$@" >"$log" 2>&1
 }
 
-echo "==> GoogleTest for win32-x64"
-gtest_prefix="$PWD/$out/googletest-install"
-cross_googletest "$toolchain" "$out/googletest" "$gtest_prefix" "$jobs" -DCS_MINGW_THREADS=posix
-echo "==> nlohmann::json for win32-x64"
-json_prefix="$PWD/$out/nlohmann-json"
-cross_nlohmann_json "$json_prefix"
+cross_test_dependencies "$toolchain" "$out" "$jobs" -DCS_MINGW_THREADS=posix
 
 echo "==> native unit tests for win32-x64, under Wine"
-# shellcheck disable=SC2086
-cmake --preset win32 ${CS_CMAKE_FLAGS:-} >/dev/null
+cmake --preset win32 "${cs_cmake_flags[@]}" >/dev/null
 cmake --build --preset win32 -j "$jobs"
 file "$out/native/cs_unit_tests.exe" | sed 's/,.*//;s/^/    /'
 native_status=0
@@ -102,16 +82,13 @@ for version in "${versions[@]}"; do
 done
 
 echo "==> the packed tarball, installed without install scripts, under Wine"
-tarball="$work/$(npm pack --silent --pack-destination "$work" | tail -n1)"
-tar -tzf "$tarball" >"$work/contents.txt"
-if ! grep -q '^package/prebuilds/win32-x64/consensus-shuffle\.napi\.node$' "$work/contents.txt"; then
+tarball="$(pack_package "$work")"
+if ! tarball_listing "$tarball" | grep -qx 'prebuilds/win32-x64/consensus-shuffle\.napi\.node'; then
     echo "error: the tarball lacks prebuilds/win32-x64/consensus-shuffle.napi.node" >&2
     exit 1
 fi
 app="$work/app"
-mkdir -p "$app"
-(cd "$app" && npm init -y >/dev/null &&
-    npm install --ignore-scripts --no-audit --no-fund --loglevel=error "$tarball" >/dev/null)
+install_into "$app" "$tarball" -- --ignore-scripts >/dev/null
 installed_status=0
 (cd "$app" && CS_EXPECT_BINARY=prebuilds in_wine "$work/installed.log" "${node_bins[0]}" \
     "$repo/test/package/smoke.mjs") || installed_status=$?
@@ -153,10 +130,10 @@ for i in "${!versions[@]}"; do
         status="suite FAILED"
         cat "$log"
     fi
-    count() { awk -v k="$1" '$1 == "#" && $2 == k {print $3; exit}' "$log" | grep . || echo 0; }
     [[ "$status" == ok ]] || failed=1
+    read -r pass fail skip < <(tap_counts "$log")
     summary+=("$(printf '  node %-9s %s: %s passed, %s failed, %s skipped' "$version" "$status" \
-        "$(count pass)" "$(count fail)" "$(count skipped)")")
+        "$pass" "$fail" "$skip")")
 done
 
 echo "==> win32-x64 under Wine (${#tests[@]} test files)"

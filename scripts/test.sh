@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Runs every test suite: the check that binding.gyp and CMakeLists.txt agree, the native
 # GoogleTest suite through CTest, the addon build (with the test-only addons), the JavaScript
-# suites against it, the type check of the declarations, the README's examples and the
-# packaging scripts' tests.
+# suites against it and against the WebAssembly build, the type check of the declarations, the
+# README's examples and the packaging scripts' tests.
 #
 # It prints one line per step and, last, one line over every runner: "N passed, N failed,
 # N skipped" (CTest's counts from its JUnit report, node's from its TAP output). Each step's
@@ -25,17 +25,23 @@ failed=0
 skipped=0
 status=0
 
-# report NAME LOG SECONDS OK [PASSED FAILED SKIPPED]: the step's line; the log in full when the
-# step failed.
+# report NAME LOG START STATUS [PASSED FAILED SKIPPED]: the line of a step that began at START
+# and ended with exit STATUS; it failed when STATUS is not 0 or it counted a failed test, and
+# then its log is printed in full. A runner that fails without a failed test in its counts (it
+# died, or a file did not load) counts as one failure itself.
 report() {
-    local name="$1" log="$2" seconds="$3" ok="$4" counts=""
+    local name="$1" log="$2" seconds=$((SECONDS - $3)) rc="$4" counts=""
     if (($# > 4)); then
-        counts="$5 passed, $6 failed, $7 skipped"
-        passed=$((passed + $5))
-        failed=$((failed + $6))
-        skipped=$((skipped + $7))
+        local pass="$5" fail="$6" skip="$7"
+        if ((rc != 0 && fail == 0)); then
+            echo "(exit status $rc without a failed test in the counts: counted as one failure)" >>"$log"
+            fail=1
+        fi
+        counts="$pass passed, $fail failed, $skip skipped"
+        passed=$((passed + pass)) failed=$((failed + fail)) skipped=$((skipped + skip))
+        ((fail == 0)) || rc=1
     fi
-    if [[ "$ok" == ok ]]; then
+    if ((rc == 0)); then
         printf '%-46s ok   %-34s %4ss\n' "$name" "$counts" "$seconds"
     else
         status=1
@@ -50,88 +56,72 @@ closing() {
     echo "$passed passed, $failed failed, $skipped skipped"
 }
 
-# step NAME LOG COMMAND...: a step without counts of its own (a build); stops the run when it
-# fails, since what follows needs it.
-step() {
-    local name="$1" log="$2" start=$SECONDS
-    shift 2
-    if "$@" >"$log" 2>&1; then
-        report "$name" "$log" $((SECONDS - start)) ok
-    else
-        report "$name" "$log" $((SECONDS - start)) fail
+# built NAME LOG START STATUS: a build step; a failed build ends the run, since what follows
+# needs it.
+built() {
+    report "$@"
+    if (($4 != 0)); then
         closing
         exit 1
     fi
 }
 
 # node_suite NAME LOG ARGS...: `node --test` over ARGS with TAP output, counted from the log.
-# A runner that fails without a failed test in its counts (it died, or a file did not load)
-# counts as one failure itself.
 node_suite() {
-    local name="$1" log="$2" start=$SECONDS rc=0 pass fail skip
+    local name="$1" log="$2" start=$SECONDS rc=0 counts
     shift 2
     node --test --test-reporter=tap --test-concurrency="$jobs" "$@" >"$log" 2>&1 || rc=$?
-    read -r pass fail skip < <(tap_counts "$log")
-    if ((rc != 0 && fail == 0)); then
-        echo "node --test exited with status $rc without a failed test in its counts" >>"$log"
-        fail=1
-    fi
-    report "$name" "$log" $((SECONDS - start)) "$( ((rc == 0 && fail == 0)) && echo ok || echo fail)" \
-        "$pass" "$fail" "$skip"
+    read -ra counts < <(tap_counts "$log")
+    report "$name" "$log" "$start" "$rc" "${counts[@]}"
 }
 
 # ctest_suite NAME LOG: the native tests, counted from CTest's JUnit report.
 ctest_suite() {
-    local name="$1" log="$2" start=$SECONDS rc=0 junit="$logs/ctest.xml" tests=0 fail=0 skip=0
+    local name="$1" log="$2" start=$SECONDS rc=0 junit="$logs/native-tests.xml" counts=(0 0 0)
     ctest --preset native -j "$jobs" --output-junit "$PWD/$junit" >"$log" 2>&1 || rc=$?
-    if [[ -f "$junit" ]]; then
-        # The counts are attributes of the report's <testsuite> element.
-        read -r tests fail skip < <(tr '\n' ' ' <"$junit" | grep -o '<testsuite [^>]*>' |
-            grep -oE '\b(tests|failures|skipped|disabled)="[0-9]+"' | tr '="' '  ' |
-            awk '{ n[$1] += $2 } END { print n["tests"] + 0, n["failures"] + 0, n["skipped"] + n["disabled"] }')
-    fi
-    if ((rc != 0 && fail == 0)); then
-        echo "ctest exited with status $rc without a failed test in its report" >>"$log"
-        fail=1
-    fi
-    report "$name" "$log" $((SECONDS - start)) "$( ((rc == 0 && fail == 0)) && echo ok || echo fail)" \
-        $((tests - fail - skip > 0 ? tests - fail - skip : 0)) "$fail" "$skip"
+    [[ ! -f "$junit" ]] || read -ra counts < <(junit_counts "$junit")
+    report "$name" "$log" "$start" "$rc" "${counts[@]}"
 }
 
 # build_sync NAME LOG: binding.gyp (the install-time build) and CMakeLists.txt use the same
 # defines and flags; one check.
 build_sync() {
-    local name="$1" log="$2" start=$SECONDS
-    if node scripts/check-build-sync.js >"$log" 2>&1; then
-        report "$name" "$log" $((SECONDS - start)) ok 1 0 0
-    else
-        report "$name" "$log" $((SECONDS - start)) fail 0 1 0
-    fi
+    local name="$1" log="$2" start=$SECONDS rc=0
+    node scripts/check-build-sync.js >"$log" 2>&1 || rc=$?
+    report "$name" "$log" "$start" "$rc" $((rc == 0 ? 1 : 0)) $((rc == 0 ? 0 : 1)) 0
 }
 
 build_sync "build sync (binding.gyp, CMakeLists.txt)" "$logs/build-sync.log"
 
-# shellcheck disable=SC2086  # CS_CMAKE_FLAGS is a list of flags, split on purpose
-native_build() {
-    cmake --preset native ${CS_CMAKE_FLAGS:-}
-    cmake --build --preset native -j "$jobs"
-}
-step "native build (preset native)" "$logs/native-build.log" native_build
+start=$SECONDS rc=0
+{ cmake --preset native "${cs_cmake_flags[@]}" && cmake --build --preset native -j "$jobs"; } \
+    >"$logs/native-build.log" 2>&1 || rc=$?
+built "native build (preset native)" "$logs/native-build.log" "$start" "$rc"
 ctest_suite "native tests (ctest)" "$logs/native-tests.log"
 
 # The addon through the CMake build (the sources and flags of `npm install`'s node-gyp build, as
 # checked above), into build/ over whatever node-gyp left there, plus the test addons under
 # build/test-addons. Configure explicitly: `cmake-js compile` applies its -D flags only when it
 # has to configure from scratch.
-# shellcheck disable=SC2086  # CS_CMAKE_JS_FLAGS is a list of flags, split on purpose
-addon_build() {
-    npx cmake-js configure --log-level warn --CDCS_BUILD_TEST_ADDONS=ON ${CS_CMAKE_JS_FLAGS:-}
-    npx cmake-js build --log-level warn --parallel "$jobs"
-}
-step "addon and test addons (cmake-js)" "$logs/addon-build.log" addon_build
+start=$SECONDS rc=0
+{ npx cmake-js configure --log-level warn --CDCS_BUILD_TEST_ADDONS=ON "${cs_cmake_js_flags[@]}" &&
+    npx cmake-js build --log-level warn --parallel "$jobs"; } >"$logs/addon-build.log" 2>&1 || rc=$?
+built "addon and test addons (cmake-js)" "$logs/addon-build.log" "$start" "$rc"
+
+# The WebAssembly build (prebuilds/wasm32), which the package entry falls back to where no native
+# binary loads; the JavaScript suite tests the choice between the two.
+start=$SECONDS rc=0
+CS_JOBS="$jobs" bash scripts/build-wasm.sh >"$logs/wasm-build.log" 2>&1 || rc=$?
+built "WebAssembly build (scripts/build-wasm.sh)" "$logs/wasm-build.log" "$start" "$rc"
 
 CS_REQUIRE_TEST_ADDONS=1 node_suite "JavaScript (test/js, test/bench)" "$logs/js.log" \
     test/js/ test/bench/
+
+# The same suite against the WebAssembly build. The tests about the native loader and the native
+# shared library are skipped there (test/package/runtime-exclusions.txt, `wasm` lines), and so
+# are those that need the native test addons (test/js/support/addons.js).
+CONSENSUS_SHUFFLE_BACKEND=wasm node_suite "JavaScript against wasm (test/js)" "$logs/js-wasm.log" \
+    test/js/
 
 # The package around the addon: the type declarations under each TypeScript module setting, the
 # README's code examples run against the built addon, and the packaging scripts.

@@ -5,23 +5,23 @@
 #   scripts/valgrind.sh node ARGS...    node ARGS under memcheck, with scripts/node.vgsupp, e.g.
 #                                       scripts/valgrind.sh node test/valgrind/smoke.js
 #
-# The native build is the `valgrind` preset (build-valgrind). Environment: CS_CMAKE_FLAGS, CS_JOBS,
-# CS_GTEST_FILTER (passed to the unit tests as --gtest_filter). memcheck's operator new cannot throw std::bad_alloc (it
-# aborts the process instead), so the default filter leaves out the tests that make an
-# allocation fail on purpose, and the selection of 2^26 members, a walk of minutes under memcheck
-# whose memory accesses the rest of the suite covers.
-set -euo pipefail
-cd "$(dirname "$0")/.."
+# The native build is the `valgrind` preset (build-valgrind). Environment: CS_CMAKE_FLAGS,
+# CS_JOBS, CS_GTEST_FILTER (passed to the unit tests as --gtest_filter).
+#
+# memcheck's operator new cannot throw std::bad_alloc (it aborts the process instead), so the
+# default filter leaves out the tests that make an allocation fail on purpose, and the selection
+# of 2^26 members, a walk of minutes under memcheck whose memory accesses the rest of the suite
+# covers.
+source "$(dirname "$0")/lib/common.sh"
 
 dir=build-valgrind
-jobs="${CS_JOBS:-$(n=$(nproc 2>/dev/null || echo 2); echo $((n < 6 ? n : 6)))}"
+jobs="$(cs_jobs 6)"
 memcheck=(valgrind --tool=memcheck --error-exitcode=1 --leak-check=full
           --errors-for-leak-kinds=definite --show-leak-kinds=definite --num-callers=30)
 
 native() {
     # Optimised as shipped, with line information for the reports.
-    # shellcheck disable=SC2086
-    cmake --preset valgrind ${CS_CMAKE_FLAGS:-} >/dev/null
+    cmake --preset valgrind "${cs_cmake_flags[@]}" >/dev/null
     cmake --build --preset valgrind -j "$jobs"
     local start=$SECONDS
     "${memcheck[@]}" "$dir/cs_unit_tests" --gtest_filter="${CS_GTEST_FILTER:--*cannot_be_reserved*:*count_at_the_cap*}"

@@ -4,14 +4,16 @@
 // second, so the per-item time Google Benchmark prints is the time of one digest. The batch
 // rate that the whole-list shuffle sees is BM_sha256_windows/<implementation>/4096.
 //
-// Each benchmark first checks its implementation against the portable one on the input it
-// times, and reports an error instead of a time if they differ. Implementations the CPU lacks
-// are reported as errors too ("not available on this CPU"), never silently left out.
+// Every implementation of the build's table is timed. Each benchmark first checks its
+// implementation against the portable one on the input it times, and reports an error instead of
+// a time if they differ. Implementations the CPU lacks are reported as errors too ("not available
+// on this CPU"), never silently left out.
 #include <benchmark/benchmark.h>
 
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "sha256/sha256.hpp"
@@ -19,23 +21,6 @@
 namespace {
 
 namespace sha = cs::sha256;
-
-using Getter = const sha::Implementation* (*)();
-
-const sha::Implementation* portable_impl()
-{
-    return &sha::portable();
-}
-
-const sha::Implementation* shani_impl()
-{
-    return sha::x86_shani();
-}
-
-const sha::Implementation* arm64_sha2_impl()
-{
-    return sha::arm64_sha2();
-}
 
 std::array<uint8_t, 32> bench_seed()
 {
@@ -48,12 +33,12 @@ std::array<uint8_t, 32> bench_seed()
 
 constexpr uint8_t k_round = 0x2a;
 
-// The implementation to time, or null after reporting why it cannot be timed.
-const sha::Implementation* usable(benchmark::State& state, Getter get)
+// `impl` if this CPU runs it, or null after reporting why it cannot be timed.
+const sha::Implementation* usable(benchmark::State& state, const sha::Implementation* impl)
 {
-    const sha::Implementation* impl = get();
-    if (impl == nullptr) {
+    if (!impl->runs_here()) {
         state.SkipWithError("not available on this CPU");
+        return nullptr;
     }
     return impl;
 }
@@ -137,9 +122,9 @@ struct Counters
 // Time per digest of one shape: the messages of successive calls follow each other (the next
 // round, window or counter), so that no call hashes what the one before it did.
 template <typename Shape>
-void BM_shape(benchmark::State& state, Getter get)
+void BM_shape(benchmark::State& state, const sha::Implementation* timed)
 {
-    const sha::Implementation* impl = usable(state, get);
+    const sha::Implementation* impl = usable(state, timed);
     if (impl == nullptr) {
         return;
     }
@@ -165,9 +150,9 @@ void BM_shape(benchmark::State& state, Getter get)
 }
 
 // Each digest is the next call's seed, so calls cannot overlap: the latency of one digest.
-void BM_sha256_37_chained(benchmark::State& state, Getter get)
+void BM_sha256_37_chained(benchmark::State& state, const sha::Implementation* timed)
 {
-    const sha::Implementation* impl = usable(state, get);
+    const sha::Implementation* impl = usable(state, timed);
     if (impl == nullptr) {
         return;
     }
@@ -221,29 +206,32 @@ void BM_sha256_general_37(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
 }
 
-BENCHMARK_CAPTURE(BM_sha256_33, portable, portable_impl);
-BENCHMARK_CAPTURE(BM_sha256_33, shani, shani_impl);
-BENCHMARK_CAPTURE(BM_sha256_37, portable, portable_impl);
-BENCHMARK_CAPTURE(BM_sha256_37, shani, shani_impl);
-BENCHMARK_CAPTURE(BM_sha256_37_chained, portable, portable_impl);
-BENCHMARK_CAPTURE(BM_sha256_37_chained, shani, shani_impl);
-BENCHMARK_CAPTURE(BM_sha256_40, portable, portable_impl);
-BENCHMARK_CAPTURE(BM_sha256_40, shani, shani_impl);
-BENCHMARK_CAPTURE(BM_sha256_windows, portable, portable_impl)->Arg(4)->Arg(4096);
-BENCHMARK_CAPTURE(BM_sha256_windows, shani, shani_impl)->Arg(1)->Arg(3)->Arg(4)->Arg(64)->Arg(4096);
-BENCHMARK_CAPTURE(BM_sha256_counters, portable, portable_impl)->Arg(4)->Arg(4096);
-BENCHMARK_CAPTURE(BM_sha256_counters, shani, shani_impl)->Arg(4)->Arg(4096);
-BENCHMARK_CAPTURE(BM_sha256_33, arm64_sha2, arm64_sha2_impl);
-BENCHMARK_CAPTURE(BM_sha256_37, arm64_sha2, arm64_sha2_impl);
-BENCHMARK_CAPTURE(BM_sha256_37_chained, arm64_sha2, arm64_sha2_impl);
-BENCHMARK_CAPTURE(BM_sha256_40, arm64_sha2, arm64_sha2_impl);
-BENCHMARK_CAPTURE(BM_sha256_windows, arm64_sha2, arm64_sha2_impl)
-    ->Arg(1)
-    ->Arg(3)
-    ->Arg(4)
-    ->Arg(64)
-    ->Arg(4096);
-BENCHMARK_CAPTURE(BM_sha256_counters, arm64_sha2, arm64_sha2_impl)->Arg(4)->Arg(4096);
+// BM_sha256_<shape>/<implementation>[/<batch size>] for every implementation of the build. The
+// fast paths are timed at the batch sizes around their groups of streams as well.
+[[maybe_unused]] const bool g_registered = [] {
+    using Function = void (*)(benchmark::State&, const sha::Implementation*);
+    const auto add = [](const char* shape, Function function, const sha::Implementation* impl) {
+        const std::string name = std::string(shape) + "/" + std::string(impl->name);
+        return benchmark::RegisterBenchmark(name.c_str(), function, impl);
+    };
+    for (const sha::Implementation* impl : sha::implementations()) {
+        add("BM_sha256_33", BM_sha256_33, impl);
+        add("BM_sha256_37", BM_sha256_37, impl);
+        add("BM_sha256_37_chained", BM_sha256_37_chained, impl);
+        add("BM_sha256_40", BM_sha256_40, impl);
+        auto* windows = add("BM_sha256_windows", BM_sha256_windows, impl);
+        if (impl != &sha::portable()) {
+            windows->Arg(1)->Arg(3);
+        }
+        windows->Arg(4);
+        if (impl != &sha::portable()) {
+            windows->Arg(64);
+        }
+        windows->Arg(4096);
+        add("BM_sha256_counters", BM_sha256_counters, impl)->Arg(4)->Arg(4096);
+    }
+    return true;
+}();
 BENCHMARK(BM_sha256_general_37);
 
 }  // namespace

@@ -196,7 +196,7 @@ void shuffle_floor_swap_pass(benchmark::State& state)
 // floor uses the active one).
 void shuffle_swap_pass_by_name(benchmark::State& state, const cs::swap_pass::Implementation* pass)
 {
-    if (pass == nullptr) {
+    if (!pass->runs_here()) {
         state.SkipWithError("not available on this CPU");
         return;
     }
@@ -382,10 +382,14 @@ void compute_shuffled_index_warm(benchmark::State& state)
 
 BENCHMARK(shuffle_floor_digest_37_windows);
 BENCHMARK(shuffle_floor_swap_pass)->ArgsProduct({k_list_sizes});
-BENCHMARK_CAPTURE(shuffle_swap_pass_by_name, scalar, &cs::swap_pass::scalar())->Arg(1048576);
-BENCHMARK_CAPTURE(shuffle_swap_pass_by_name, avx2, cs::swap_pass::x86_avx2())->Arg(1048576);
-BENCHMARK_CAPTURE(shuffle_swap_pass_by_name, avx512, cs::swap_pass::x86_avx512())->Arg(1048576);
-BENCHMARK_CAPTURE(shuffle_swap_pass_by_name, neon, cs::swap_pass::arm64_neon())->Arg(1048576);
+// shuffle_swap_pass_by_name/<pass>/1048576 for every pass of the build.
+[[maybe_unused]] const bool g_swap_pass_benchmarks = [] {
+    for (const cs::swap_pass::Implementation* pass : cs::swap_pass::implementations()) {
+        const std::string name = "shuffle_swap_pass_by_name/" + std::string(pass->name);
+        benchmark::RegisterBenchmark(name.c_str(), shuffle_swap_pass_by_name, pass)->Arg(1048576);
+    }
+    return true;
+}();
 BENCHMARK(shuffle_list_forwards)->ArgsProduct({k_list_sizes})->Unit(benchmark::kMillisecond);
 BENCHMARK(shuffle_list_backwards)->ArgsProduct({k_list_sizes})->Unit(benchmark::kMillisecond);
 BENCHMARK(compute_shuffled_index_cold)->Arg(16384)->Arg(1048576)->Unit(benchmark::kMicrosecond);

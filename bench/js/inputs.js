@@ -3,18 +3,8 @@
 
 const rounds = 90;
 
-// xorshift32: deterministic pseudo-random 32-bit values.
-function pseudoRandom(seed) {
-    let x = seed >>> 0 || 1;
-    return () => {
-        x ^= x << 13;
-        x >>>= 0;
-        x ^= x >>> 17;
-        x ^= x << 5;
-        x >>>= 0;
-        return x;
-    };
-}
+// xorshift32, the generator of the tests' inputs too.
+const { pseudoRandom } = require('../../test/js/support/values');
 
 function seedNumber(k) {
     const next = pseudoRandom(0x5eed + k * 7919);

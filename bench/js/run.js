@@ -7,7 +7,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 
-const { Runner, formatTime, formatSpread, formatRatio, formatCount, markdownTable } =
+const { Runner, formatTime, formatSpread, formatRatio, formatCount, markdownTable, wrapText } =
     require('./runner');
 const { shuffleTables } = require('./shuffle_rows');
 const { selectionTables } = require('./selection_rows');
@@ -161,7 +161,7 @@ async function main() {
         runner.rowCount = runner.tables.reduce((sum, t) => sum + t.rows.length, 0);
     }
 
-    console.log(`consensus-shuffle benchmark (${meta.mode}): ${describeRun(meta, cfg)}`);
+    console.log(wrapText(`consensus-shuffle benchmark (${meta.mode}): ${describeRun(meta, cfg)}`, undefined, '  '));
     console.log(cfg.full ? '' : 'quick run; `npm run bench -- --full` for every size and comparison\n');
     await runner.run((table) => {
         if (isTty) {
@@ -173,9 +173,9 @@ async function main() {
         process.stderr.write('\r\x1b[K');
     }
     if (runner.skippedInRun().length) {
-        console.log(`Quick mode skips: ${runner.skippedInRun().join('; ')}.`);
+        console.log(wrapText(`Quick mode skips: ${runner.skippedInRun().join('; ')}.`, undefined, '  '));
     }
-    console.log(`Time: ${runner.timeAccount()}.`);
+    console.log(wrapText(`Time: ${runner.timeAccount()}.`, undefined, '  '));
     meta.loadAverageAtEnd = os.loadavg();
 
     if (args.json) {
@@ -205,7 +205,11 @@ async function main() {
     }
 }
 
-main().catch((error) => {
-    process.stderr.write(`\n${error.stack || error}\n`);
-    process.exitCode = 1;
-});
+if (require.main === module) {
+    main().catch((error) => {
+        process.stderr.write(`\n${error.stack || error}\n`);
+        process.exitCode = 1;
+    });
+}
+
+module.exports = { parseArgs, settings };

@@ -7,6 +7,8 @@
 // Each side is a list of samples in milliseconds per operation; a row may attach extra series
 // (e.g. the unshuffleList that alternates with a committee) for the tables that need them.
 
+const { equal } = require('../../test/js/support/values');
+
 function now() {
     return process.hrtime.bigint();
 }
@@ -64,18 +66,6 @@ async function sample(fn, { count, min = 1, warmup = 1, budgetMs = Infinity, per
     return summarize(samples);
 }
 
-function equal(a, b) {
-    if (a.length !== b.length) {
-        return false;
-    }
-    for (let i = 0; i < a.length; i++) {
-        if (a[i] !== b[i]) {
-            return false;
-        }
-    }
-    return true;
-}
-
 function check(condition, what) {
     if (!condition) {
         throw new Error(`benchmark result check failed: ${what}`);
@@ -123,6 +113,28 @@ function formatCount(n) {
     return String(n).replace(/\B(?=(\d{3})+(?!\d))/g, ' ');
 }
 
+// The width every line of the bench's terminal output keeps to.
+const terminalWidth = 100;
+
+// TEXT broken at spaces into lines of at most `width` columns, the lines after the first
+// indented by `indent`; a word longer than a line stays whole.
+function wrapText(text, width = terminalWidth, indent = '') {
+    const lines = [];
+    const [lead] = /^ */.exec(text);
+    let line = lead;
+    for (const word of text.slice(lead.length).split(' ')) {
+        const next = line.trim() === '' ? `${line}${word}` : `${line} ${word}`;
+        if (next.length > width && line.trim() !== '') {
+            lines.push(line);
+            line = `${indent}${word}`;
+        } else {
+            line = next;
+        }
+    }
+    lines.push(line);
+    return lines.join('\n');
+}
+
 // Aligned text: the first `textColumns` columns left-aligned, the rest right-aligned.
 function alignedTable(header, rows, textColumns) {
     const widths = header.map((h, c) => Math.max(h.length, ...rows.map((r) => r[c].length)));
@@ -146,7 +158,7 @@ function markdownTable(header, rows, textColumns) {
 // A table's standard columns: what, n, the native median and spread, the plain JavaScript median
 // and spread, and their ratio.
 const standardColumns = {
-    header: ['what', 'n', 'addon', 'IQR', '#', 'plain JS', 'IQR', '#', 'JS/addon'],
+    header: ['what', 'n', 'addon', 'IQR', '#', 'plain JS', 'IQR', '#', 'ratio'],
     textColumns: 1,
     cells(row) {
         const a = row.addon;
@@ -165,8 +177,8 @@ const standardColumns = {
     },
     legend: [
         'addon, plain JS: median time per operation; IQR: its 25th–75th percentile, in the',
-        "median's unit; #: samples. plain JS: the same computation with node:crypto",
-        "(bench/js/reference_*.js), its result checked against the addon's.",
+        "median's unit; #: samples; ratio: plain JS over addon. plain JS: the same computation",
+        "with node:crypto (bench/js/reference_*.js), its result checked against the addon's.",
     ],
 };
 
@@ -234,9 +246,10 @@ class Runner {
             for (const spec of table.rows) {
                 this.rowsDone++;
                 const left = this.rowCount - this.rowsDone;
+                // One line, cut to the terminal's width: a progress line rewrites itself in place.
                 this.progress(`[${String(this.rowsDone).padStart(String(this.rowCount).length)}/` +
                     `${this.rowCount}, ${left} left, ${(elapsedMs(this.started) / 1e3).toFixed(1)} s] ` +
-                    `${table.id}: ${spec.what}, n ${formatCount(spec.n)}`);
+                    `${table.id}: ${spec.what}, n ${formatCount(spec.n)}`.slice(0, terminalWidth));
                 const row = { what: spec.what, n: spec.n, ...spec.fields };
                 const start = now();
                 await spec.run(this.measurer(row));
@@ -257,8 +270,8 @@ class Runner {
     textOf(table) {
         const c = table.columns;
         const rows = table.results.map((r) => c.cells(r));
-        return [table.title, alignedTable(c.header, rows, c.textColumns),
-            ...[...c.legend, ...table.legend].map((l) => `  ${l}`)].join('\n');
+        return [wrapText(table.title), alignedTable(c.header, rows, c.textColumns),
+            ...[...c.legend, ...table.legend].map((l) => wrapText(`  ${l}`, terminalWidth, '  '))].join('\n');
     }
 
     markdownOf(table) {
@@ -301,5 +314,7 @@ module.exports = {
     formatCount,
     alignedTable,
     markdownTable,
+    wrapText,
+    terminalWidth,
     standardColumns,
 };

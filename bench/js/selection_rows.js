@@ -55,7 +55,7 @@ function selectionTables(runner, addon, cfg) {
 
     // Proposers: per call, over every seed in turn.
     const proposerRow = (name, n, balances) => ({
-        what: `${name}, ${balances}`,
+        what: `${shortNames[name]}, ${balances}`,
         n,
         fields: { export: name, balances },
         async run(m) {
@@ -81,7 +81,7 @@ function selectionTables(runner, addon, cfg) {
     // Committees. The Electra committee alternates with one unshuffleList of the same active
     // list, so that both see the same machine load; the ratio of each pair is kept.
     const committeeRow = (name, n, balances) => ({
-        what: `${name}, ${balances}`,
+        what: `${shortNames[name]}, ${balances}`,
         n,
         fields: { export: name, balances },
         async run(m) {
@@ -138,9 +138,9 @@ function selectionTables(runner, addon, cfg) {
         id: 'selection',
         title: `Proposer and sync-committee selection, ${rounds} rounds`,
         legend: [
-            'proposers: per call, over the same seeds for both; committees: 512 members.',
-            'computeProposerIndex and computeSyncCommitteeIndices use ByteCount.One and',
-            'MAX_EFFECTIVE_BALANCE 32 ETH; the Electra exports two bytes and 2048 ETH.',
+            'proposer: computeProposerIndex, per call, over the same seeds for both; committee:',
+            'computeSyncCommitteeIndices, 512 members; both with ByteCount.One and',
+            'MAX_EFFECTIVE_BALANCE 32 ETH. Electra: the Electra exports, two bytes and 2048 ETH.',
             'n active validators of n + n/16; "mixed": balances spread over 16 .. 2048 ETH.',
             'plain JS: the consensus specification\'s loops, one compute_shuffled_index per draw.',
         ],
@@ -184,7 +184,7 @@ function gloasTable(runner, addon, cfg, jsOpts) {
     const ptcSize = 512;
     const seed = seedNumber(0x6105);
     const rows = balanceSets.map((balances) => ({
-        what: `payload-timeliness committee, ${balances}`,
+        what: balances,
         n: candidatesCount,
         fields: { export: 'computeSyncCommitteeIndicesElectra', balances, rounds: 0 },
         async run(m) {
@@ -211,11 +211,20 @@ function gloasTable(runner, addon, cfg, jsOpts) {
         id: 'gloas',
         title: 'Gloas payload-timeliness committee: 512 of 31 250 candidates, rounds 0',
         legend: [
-            'computeSyncCommitteeIndicesElectra(seed, candidates, increments, 512, 2048e9, 1e9, 0).',
+            'computeSyncCommitteeIndicesElectra(seed, candidates, increments, 512, 2048e9, 1e9, 0);',
+            'rows: the candidates\' balances, 32 ETH each or spread over 16 .. 2048 ETH (mixed).',
             'plain JS: compute_balance_weighted_selection with shuffle_indices=False, node:crypto.',
         ],
         rows,
     });
 }
+
+// Row labels short enough for a 100-column terminal; the table's legend names the exports.
+const shortNames = {
+    computeProposerIndex: 'proposer',
+    computeProposerIndexElectra: 'proposer Electra',
+    computeSyncCommitteeIndices: 'committee',
+    computeSyncCommitteeIndicesElectra: 'committee Electra',
+};
 
 module.exports = { selectionTables };

@@ -8,6 +8,14 @@
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/../.."
 
+# Extra flags for the CMake builds (CS_CMAKE_FLAGS) and the cmake-js builds of the addon
+# (CS_CMAKE_JS_FLAGS, cmake-js syntax), split into words once; CI passes warnings-as-errors
+# this way.
+# shellcheck disable=SC2034  # both are read by the scripts that source this file
+read -ra cs_cmake_flags <<<"${CS_CMAKE_FLAGS:-}"
+# shellcheck disable=SC2034
+read -ra cs_cmake_js_flags <<<"${CS_CMAKE_JS_FLAGS:-}"
+
 # cs_jobs [CAP]: how many jobs to run at once: CS_JOBS when set, otherwise the number of
 # processors (2 when it cannot be read), and then at most CAP. CS_JOBS is taken as given.
 cs_jobs() {
@@ -44,5 +52,17 @@ need_file() {
 # taken; a log without them (the runner died first) gives 0 0 0.
 tap_counts() {
     awk '/^# (pass|fail|cancelled|skipped|todo) [0-9]+$/ { n[$2] = $3 }
-         END { printf "%d %d %d\n", n["pass"], n["fail"] + n["cancelled"], n["skipped"] + n["todo"] }' "$1"
+         END { printf "%d %d %d\n", n["pass"], n["fail"] + n["cancelled"],
+                      n["skipped"] + n["todo"] }' "$1"
+}
+
+# junit_counts FILE: the counts of a JUnit report as CTest writes it (--output-junit), as "PASSED
+# FAILED SKIPPED", from the attributes of its <testsuite> elements; disabled tests count as
+# skipped.
+junit_counts() {
+    tr '\n' ' ' <"$1" | { grep -o '<testsuite [^>]*>' || true; } |
+        { grep -oE '\b(tests|failures|skipped|disabled)="[0-9]+"' || true; } | tr '="' '  ' |
+        awk '{ n[$1] += $2 }
+             END { s = n["skipped"] + n["disabled"]; f = n["failures"] + 0
+                   printf "%d %d %d\n", n["tests"] - f - s, f, s }'
 }

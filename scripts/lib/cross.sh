@@ -1,6 +1,24 @@
 # shellcheck shell=bash
 # Test dependencies of the cross builds (arm64, win32-x64), made once per build folder.
 
+# cross_prerequisites: ends the script unless what both cross stages build their native tests
+# from is installed: Debian's GoogleTest sources and nlohmann::json.
+cross_prerequisites() {
+    need_file /usr/src/googletest/CMakeLists.txt googletest
+    need_file /usr/share/cmake/nlohmann_json/nlohmann_jsonConfig.cmake nlohmann-json3-dev
+}
+
+# cross_test_dependencies TOOLCHAIN OUT JOBS [CMAKE_FLAG...]: GoogleTest (built with the
+# CMAKE_FLAGs) and nlohmann::json for the cross build in OUT, where its CMake preset looks
+# (OUT/googletest-install, OUT/nlohmann-json).
+cross_test_dependencies() {
+    local toolchain="$1" out="$2" jobs="$3"
+    shift 3
+    echo "==> GoogleTest and nlohmann::json for $(basename "$toolchain" .cmake)"
+    cross_googletest "$toolchain" "$out/googletest" "$PWD/$out/googletest-install" "$jobs" "$@"
+    cross_nlohmann_json "$PWD/$out/nlohmann-json"
+}
+
 # cross_googletest TOOLCHAIN BUILD_DIR PREFIX JOBS [CMAKE_FLAG...]: GoogleTest built from
 # Debian's sources (/usr/src/googletest) with the cross toolchain, installed into PREFIX.
 cross_googletest() {
@@ -34,9 +52,10 @@ cross_nlohmann_json() {
 cross_test_addons() {
     local arch="$1" toolchain="$2" out="$3"
     echo "==> test addons, cross-built for $arch"
-    # shellcheck disable=SC2086
+    # shellcheck disable=SC2154  # cs_cmake_js_flags comes from lib/common.sh
     npx cmake-js compile --log-level warn -O "$out/addon" -p "$jobs" --arch "$arch" \
-        "--CDCMAKE_TOOLCHAIN_FILE=$toolchain" --CDCS_BUILD_TEST_ADDONS=ON ${CS_CMAKE_JS_FLAGS:-}
+        "--CDCMAKE_TOOLCHAIN_FILE=$toolchain" --CDCS_BUILD_TEST_ADDONS=ON \
+        "${cs_cmake_js_flags[@]}"
     export CS_TEST_ADDON_DIR="$PWD/$out/addon/test-addons" CS_REQUIRE_TEST_ADDONS=1
     file "$CS_TEST_ADDON_DIR"/*.node | sed 's/,.*//;s/^/    /'
 }

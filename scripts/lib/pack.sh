@@ -1,6 +1,7 @@
 # shellcheck shell=bash
 # Helpers of the scripts that install the packed package the ways users do (pack-test.sh,
-# test-node-gyp.sh): the tarball, stripped-down PATHs, and a fresh consumer project.
+# test-node-gyp.sh, test-windows.sh): the tarball, stripped-down PATHs, and a fresh consumer
+# project.
 
 # pack_package DIR: runs `npm pack` into DIR and prints the tarball's path.
 pack_package() {

@@ -96,6 +96,7 @@ void fatal(const char* location, const char* message) noexcept
 
 void fatal_current_exception(const char* location) noexcept
 {
+#if defined(__cpp_exceptions)
     try {
         throw;
     } catch (const std::bad_alloc&) {
@@ -105,6 +106,9 @@ void fatal_current_exception(const char* location) noexcept
     } catch (...) {
         fatal(location, "unexpected C++ exception");
     }
+#else
+    fatal(location, "unexpected C++ exception");
+#endif
 }
 
 }  // namespace cs::binding

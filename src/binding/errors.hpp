@@ -43,14 +43,20 @@ void throw_addon_error(napi_env env, const AddonError& error);
 // Runs `body` and ends the process if it throws, so that no C++ exception reaches Node-API.
 // Every callback that Node-API calls (functions, constructors, finalizers, async work) goes
 // through here.
+// Without C++ exceptions (the WebAssembly build) nothing can escape the body.
 template <typename Body>
 decltype(auto) guarded(const char* location, Body&& body) noexcept
 {
+#if defined(__cpp_exceptions)
     try {
         return std::forward<Body>(body)();
     } catch (...) {
         fatal_current_exception(location);
     }
+#else
+    static_cast<void>(location);
+    return std::forward<Body>(body)();
+#endif
 }
 
 // Finishes a callback body: returns the value, or throws the error and returns null.

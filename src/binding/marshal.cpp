@@ -81,6 +81,24 @@ void release_reference(napi_env env, napi_ref reference) noexcept
     }
 }
 
+napi_status typedarray_info(napi_env env,
+                            napi_value value,
+                            napi_typedarray_type* type,
+                            size_t* length,
+                            void** data,
+                            size_t* byte_offset) noexcept
+{
+    bool is_typedarray = false;
+    const napi_status status = napi_is_typedarray(env, value, &is_typedarray);
+    if (status != napi_ok) {
+        return status;
+    }
+    if (!is_typedarray) {
+        return napi_invalid_arg;
+    }
+    return napi_get_typedarray_info(env, value, type, length, data, nullptr, byte_offset);
+}
+
 AddonError element_kind_error(std::string_view expected, napi_typedarray_type found)
 {
     std::string reason = "Expected ";

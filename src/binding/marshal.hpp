@@ -206,6 +206,16 @@ void release_view(TypedArrayView<T>& view) noexcept
 
 AddonError element_kind_error(std::string_view expected, napi_typedarray_type found);
 
+// napi_get_typedarray_info for a value that must be a typed array. Anything else is refused as
+// Node.js refuses it (InvalidArg) before the host is asked: emnapi answers a DataView with
+// GenericFailure, and the module's errors are the same on every host.
+napi_status typedarray_info(napi_env env,
+                            napi_value value,
+                            napi_typedarray_type* type,
+                            size_t* length,
+                            void** data,
+                            size_t* byte_offset) noexcept;
+
 // References `value`, then checks that it is a typed array of T.
 template <typename T>
 Result<TypedArrayView<T>> referenced_view(napi_env env, napi_value value)
@@ -219,7 +229,7 @@ Result<TypedArrayView<T>> referenced_view(napi_env env, napi_value value)
     size_t length = 0;
     void* data = nullptr;
     size_t byte_offset = 0;
-    status = napi_get_typedarray_info(env, value, &type, &length, &data, nullptr, &byte_offset);
+    status = typedarray_info(env, value, &type, &length, &data, &byte_offset);
     if (status != napi_ok) {
         release_reference(env, reference);
         return napi_failure(status, "Get TypedArray info failed");
@@ -238,8 +248,7 @@ Result<TypedArrayView<T>> borrowed_view(napi_env env, napi_value value)
     napi_typedarray_type type = napi_int8_array;
     size_t length = 0;
     void* data = nullptr;
-    const napi_status status =
-        napi_get_typedarray_info(env, value, &type, &length, &data, nullptr, nullptr);
+    const napi_status status = typedarray_info(env, value, &type, &length, &data, nullptr);
     if (status != napi_ok) {
         return napi_failure(status, "Get TypedArray info failed");
     }

@@ -18,6 +18,7 @@ Result<uint32_t> first_of(Result<std::vector<uint32_t>> selected)
 
 }  // namespace
 
+// The walk with the strategy chosen automatically.
 Result<std::vector<uint32_t>> compute_balance_weighted_indices(const SelectionParams& params,
                                                                uint32_t count,
                                                                ByteCount byte_count)
@@ -32,7 +33,7 @@ Result<uint32_t> compute_proposer_index(const SelectionParams& params, ByteCount
 
 Result<uint32_t> compute_proposer_index_electra(const SelectionParams& params)
 {
-    return compute_proposer_index(params, ByteCount::Two);
+    return first_of(compute_balance_weighted_indices(params, 1, ByteCount::Two));
 }
 
 Result<std::vector<uint32_t>> compute_sync_committee_indices(const SelectionParams& params,
@@ -45,7 +46,7 @@ Result<std::vector<uint32_t>> compute_sync_committee_indices(const SelectionPara
 Result<std::vector<uint32_t>> compute_sync_committee_indices_electra(const SelectionParams& params,
                                                                      uint32_t sync_committee_size)
 {
-    return compute_sync_committee_indices(params, ByteCount::Two, sync_committee_size);
+    return compute_balance_weighted_indices(params, sync_committee_size, ByteCount::Two);
 }
 
 }  // namespace cs

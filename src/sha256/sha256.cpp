@@ -1,6 +1,6 @@
 // Portable SHA-256 and the choice of implementation.
 #include "sha256/sha256.hpp"
-#include "cpu/cpu_features.hpp"
+#include "cpu/dispatch.hpp"
 #include "cpu/target.hpp"
 #include "sha256/sha256_detail.hpp"
 
@@ -122,8 +122,11 @@ void finish_block(const SeedPrefix& p, const uint32_t (&tail)[8], uint8_t* out)
     }
 }
 
-constexpr uint32_t k_end_marker_byte_1 = 0x00800000;  // 0x80 as byte 1 of a word
-constexpr uint32_t k_end_marker_byte_0 = 0x80000000;  // 0x80 as byte 0 of a word
+using detail::k_bits_33;
+using detail::k_bits_37;
+using detail::k_bits_40;
+using detail::k_end_marker_byte_0;
+using detail::k_end_marker_byte_1;
 
 // Words 8 to 15 of seed || round: byte 32 the round, byte 33 the end marker, word 15 the length
 // in bits.
@@ -131,7 +134,7 @@ void tail_33(uint8_t round, uint32_t (&tail)[8])
 {
     tail[0] = (uint32_t{round} << 24) | k_end_marker_byte_1;
     std::fill(tail + 1, tail + 7, 0u);
-    tail[7] = 33 * 8;
+    tail[7] = k_bits_33;
 }
 
 // Words 8 to 15 of seed || round || window: bytes 32 to 36 round and window (little-endian),
@@ -142,7 +145,7 @@ void tail_37(uint8_t round, uint32_t window, uint32_t (&tail)[8])
               ((window >> 16) & 0xff);
     tail[1] = (window & 0xff000000) | k_end_marker_byte_1;
     std::fill(tail + 2, tail + 7, 0u);
-    tail[7] = 37 * 8;
+    tail[7] = k_bits_37;
 }
 
 // Words 8 to 15 of seed || counter: bytes 32 to 39 the counter (little-endian), byte 40 the end
@@ -153,7 +156,7 @@ void tail_40(uint64_t counter, uint32_t (&tail)[8])
     tail[1] = detail::byte_swap(static_cast<uint32_t>(counter >> 32));
     tail[2] = k_end_marker_byte_0;
     std::fill(tail + 3, tail + 7, 0u);
-    tail[7] = 40 * 8;
+    tail[7] = k_bits_40;
 }
 
 void portable_33(const uint8_t* seed, uint8_t round, uint8_t* out)
@@ -228,8 +231,24 @@ void portable_37_window_list(const uint8_t* seed,
 }
 
 constexpr Implementation k_portable{
-    "portable",          portable_33,          portable_37,        portable_40,
-    portable_37_windows, portable_40_counters, portable_33_rounds, portable_37_window_list};
+    "portable",           [] { return true; }, portable_33,
+    portable_37,          portable_40,         portable_37_windows,
+    portable_40_counters, portable_33_rounds,  portable_37_window_list};
+
+// Every implementation of the build, in order of preference. An instruction-set file adds its
+// row here; what it needs from the CPU is its own runs_here().
+constexpr const Implementation* k_implementations[] = {
+#if defined(CS_ARCH_X86_64)
+    &detail::k_x86_shani,
+#endif
+#if defined(CS_ARCH_ARM64)
+    &detail::k_arm64_sha2,
+#endif
+#if defined(CS_ARCH_WASM_SIMD128)
+    &detail::k_wasm_simd128,
+#endif
+    &k_portable,
+};
 
 bool equal_digests(const uint8_t* a, const uint8_t* b, size_t count)
 {
@@ -319,20 +338,10 @@ bool agrees_with_portable(const Implementation& impl)
 // and is replaced at load by the checked choice for this CPU; tests may switch it.
 std::atomic<const Implementation*> g_active{&k_portable};
 
-// The fast path this CPU has, if any (at most one of them exists in a build).
-const Implementation* fast_path()
-{
-    if (const Implementation* shani = x86_shani()) {
-        return shani;
-    }
-    if (const Implementation* arm = arm64_sha2()) {
-        return arm;
-    }
-    return wasm_simd128();
-}
-
 [[maybe_unused]] const bool g_chosen_at_load = [] {
-    g_active.store(&checked_or_portable(fast_path()), std::memory_order_relaxed);
+    g_active.store(
+        &cpu::first_that_runs_and_agrees(implementations(), k_portable, agrees_with_portable),
+        std::memory_order_relaxed);
     return true;
 }();
 
@@ -377,31 +386,14 @@ const Implementation& portable()
     return k_portable;
 }
 
-const Implementation* x86_shani()
+std::span<const Implementation* const> implementations()
 {
-#if defined(CS_ARCH_X86_64)
-    return cpu::features().sha_ni ? &detail::k_x86_shani : nullptr;
-#else
-    return nullptr;
-#endif
+    return k_implementations;
 }
 
-const Implementation* arm64_sha2()
+const Implementation* find(std::string_view name)
 {
-#if defined(CS_ARCH_ARM64)
-    return cpu::features().arm_sha2 ? &detail::k_arm64_sha2 : nullptr;
-#else
-    return nullptr;
-#endif
-}
-
-const Implementation* wasm_simd128()
-{
-#if defined(CS_ARCH_WASM_SIMD128)
-    return cpu::features().wasm_simd128 ? &detail::k_wasm_simd128 : nullptr;
-#else
-    return nullptr;
-#endif
+    return cpu::find_by_name(implementations(), name);
 }
 
 const Implementation& checked_or_portable(const Implementation* candidate)

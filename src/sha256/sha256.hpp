@@ -8,13 +8,15 @@
 // digest. The batch entry points hash many messages that share the seed in one call, which lets
 // the fast paths compress several blocks side by side.
 //
-// Implementations are chosen once, at load, from what the CPU offers; each is also callable by
-// name so that tests and benchmarks can compare them on the same inputs.
+// The implementations of a build are listed in one table, implementations(). One of them is
+// chosen once, at load, from what the CPU offers; each is also callable by name so that tests,
+// fuzzers and benchmarks can compare them on the same inputs.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 namespace cs::sha256 {
@@ -25,6 +27,9 @@ using Digest = std::array<uint8_t, 32>;
 struct Implementation
 {
     std::string_view name;
+    // Whether this CPU, as far as its operating system lets this process use it, runs the entry
+    // points below.
+    bool (*runs_here)();
     // SHA-256(seed || round).
     void (*digest_33)(const uint8_t* seed, uint8_t round, uint8_t* out);
     // SHA-256(seed || round || window as 4 bytes little-endian).
@@ -60,23 +65,22 @@ struct Implementation
 
 // The portable implementation; always available.
 const Implementation& portable();
-// The x86-64 SHA-NI implementation, or nullptr when this CPU (or this build) lacks it.
-const Implementation* x86_shani();
-// The ARMv8 implementation with the crypto extensions' SHA-256 instructions, or nullptr when
-// this CPU (or this build, or its operating system's report of the CPU) lacks them.
-const Implementation* arm64_sha2();
-// Four messages side by side in the lanes of WebAssembly SIMD128 for the batch entry points, the
-// portable code for single messages; nullptr unless this is a WebAssembly build with SIMD128.
-const Implementation* wasm_simd128();
+
+// Every implementation of this build, the preferred first and portable() last, whether or not
+// this CPU runs them (see Implementation::runs_here): the SHA extensions on x86-64, the crypto
+// extensions' SHA-256 instructions on AArch64, four messages side by side in the lanes of SIMD128
+// in WebAssembly builds with SIMD128.
+std::span<const Implementation* const> implementations();
+// The implementation of this build called `name` if this CPU runs it; nullptr otherwise.
+const Implementation* find(std::string_view name);
 
 // `candidate` if it is not null and agrees with the portable implementation on a fixed set of
 // inputs covering every entry point; portable() otherwise. The choice made at load goes through
 // this check, so a fast path that computes wrong digests on some CPU is never used.
 const Implementation& checked_or_portable(const Implementation* candidate);
 
-// The implementation in use, chosen at load: x86_shani(), arm64_sha2() or wasm_simd128(),
-// whichever this CPU or build has, if it passes checked_or_portable(); else portable(). Its `name`
-// tells which one it is.
+// The implementation in use, chosen at load: the first of implementations() that this CPU runs
+// and that passes checked_or_portable(). Its `name` tells which one it is.
 const Implementation& active();
 // Makes `impl` the implementation in use. For tests and benchmarks only; not thread-safe with
 // concurrent hashing.

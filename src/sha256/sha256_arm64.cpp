@@ -4,6 +4,7 @@
 //
 // Big-endian AArch64 is left to the portable implementation: the lane layouts below assume
 // little-endian element order.
+#include "cpu/cpu_features.hpp"
 #include "cpu/target.hpp"
 #include "sha256/sha256.hpp"
 #include "sha256/sha256_detail.hpp"
@@ -142,7 +143,7 @@ struct ArmSha2
 // hardware: scripts/test-arm64.sh and scripts/bench-arm64.sh run this code under qemu, whose
 // timings say nothing about a real core.
 constinit const Implementation detail::k_arm64_sha2 =
-    MultiBlock<ArmSha2, 4>::implementation("arm64_sha2");
+    MultiBlock<ArmSha2, 4>::implementation("arm64_sha2", [] { return cpu::features().arm_sha2; });
 
 }  // namespace cs::sha256
 

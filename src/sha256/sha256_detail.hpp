@@ -1,5 +1,5 @@
-// What the SHA-256 implementations share: the constants of FIPS 180-4, the byte order helper,
-// and the tables of the instruction-set files.
+// What the SHA-256 implementations share: the constants of FIPS 180-4, the padding words of the
+// three message shapes, the byte order helper, and the tables of the instruction-set files.
 #pragma once
 
 #include <cstdint>
@@ -15,8 +15,8 @@ struct Implementation;
 namespace cs::sha256::detail {
 
 // The entry points of the instruction-set files, each defined only in builds for its
-// architecture (CS_ARCH_X86_64, CS_ARCH_ARM64, CS_ARCH_WASM_SIMD128). Whether the CPU runs them
-// is for x86_shani(), arm64_sha2() and wasm_simd128() to tell.
+// architecture (CS_ARCH_X86_64, CS_ARCH_ARM64, CS_ARCH_WASM_SIMD128) and listed in the table of
+// sha256.cpp. Whether the CPU runs them is for their runs_here() to tell.
 extern const Implementation k_x86_shani;
 extern const Implementation k_arm64_sha2;
 extern const Implementation k_wasm_simd128;
@@ -37,6 +37,16 @@ alignas(16) inline constexpr uint32_t k_round[64] = {
 alignas(16) inline constexpr uint32_t k_initial[8] = {
     0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a, 0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19,
 };
+
+// The 0x80 byte that ends a message, as byte 0 or byte 1 of a big-endian message word: it
+// follows the last byte of the 40-byte and of the 33- and 37-byte messages.
+inline constexpr uint32_t k_end_marker_byte_0 = 0x80000000;
+inline constexpr uint32_t k_end_marker_byte_1 = 0x00800000;
+
+// The length in bits of each message shape: word 15 of its one padded block.
+inline constexpr uint32_t k_bits_33 = 33 * 8;
+inline constexpr uint32_t k_bits_37 = 37 * 8;
+inline constexpr uint32_t k_bits_40 = 40 * 8;
 
 // `x` with its bytes in the opposite order: SHA-256 reads its words big-endian, and the seed's
 // window and counter are little-endian.

@@ -56,10 +56,11 @@ template <typename Isa, size_t Streams>
 class MultiBlock
 {
   public:
-    // The table of entry points, under `name`.
-    static constexpr Implementation implementation(std::string_view name)
+    // The table of entry points, under `name`, for the CPUs on which `runs_here()`.
+    static constexpr Implementation implementation(std::string_view name, bool (*runs_here)())
     {
         return {name,
+                runs_here,
                 digest_33,
                 digest_37,
                 digest_40,
@@ -72,14 +73,6 @@ class MultiBlock
   private:
     using Vector = typename Isa::Vector;
     using State = typename Isa::State;
-
-    // Bit lengths of the three message shapes: word 15 of their padded block.
-    static constexpr uint32_t k_bits_33 = 33 * 8;
-    static constexpr uint32_t k_bits_37 = 37 * 8;
-    static constexpr uint32_t k_bits_40 = 40 * 8;
-
-    static constexpr uint32_t k_end_marker_byte_1 = 0x00800000;  // 0x80 as byte 1 of a word
-    static constexpr uint32_t k_end_marker_byte_0 = 0x80000000;  // 0x80 as byte 0 of a word
 
     // Everything about a block that depends on the seed alone.
     struct SeedPrefix
@@ -163,7 +156,7 @@ class MultiBlock
     // Words 8 to 11 of the block of seed || round: byte 32 the round, byte 33 the end marker.
     static CS_SHA256_INLINE Vector words_8_11_33(uint32_t round)
     {
-        return Isa::words_from(((round & 0xffu) << 24) | k_end_marker_byte_1, 0);
+        return Isa::words_from(((round & 0xffu) << 24) | detail::k_end_marker_byte_1, 0);
     }
 
     // Words 8 to 11 of the block of seed || round || window: bytes 32 to 36 are round, window
@@ -171,7 +164,7 @@ class MultiBlock
     static CS_SHA256_INLINE Vector words_8_11_37(uint32_t round_word, uint32_t window)
     {
         const uint32_t w8 = round_word | (detail::byte_swap(window) >> 8);
-        const uint32_t w9 = (window & 0xff000000u) | k_end_marker_byte_1;
+        const uint32_t w9 = (window & 0xff000000u) | detail::k_end_marker_byte_1;
         return Isa::words_from((uint64_t{w9} << 32) | w8, 0);
     }
 
@@ -179,7 +172,7 @@ class MultiBlock
     static CS_SHA256_INLINE Vector words_8_11_40(uint64_t counter)
     {
         const uint64_t swapped = detail::byte_swap(counter);  // word 8 in the high half
-        return Isa::words_from((swapped << 32) | (swapped >> 32), k_end_marker_byte_0);
+        return Isa::words_from((swapped << 32) | (swapped >> 32), detail::k_end_marker_byte_0);
     }
 
     // Words 8 to 11 of block k of a batch of consecutive windows (wrapping modulo 2^32).
@@ -288,7 +281,7 @@ class MultiBlock
 
     static CS_SHA256_ENTRY void digest_33(const uint8_t* seed, uint8_t round, uint8_t* out)
     {
-        finish_one(seed, words_8_11_33(round), k_bits_33, out);
+        finish_one(seed, words_8_11_33(round), detail::k_bits_33, out);
     }
 
     static CS_SHA256_ENTRY void digest_37(const uint8_t* seed,
@@ -296,12 +289,12 @@ class MultiBlock
                                           uint32_t window,
                                           uint8_t* out)
     {
-        finish_one(seed, words_8_11_37(uint32_t{round} << 24, window), k_bits_37, out);
+        finish_one(seed, words_8_11_37(uint32_t{round} << 24, window), detail::k_bits_37, out);
     }
 
     static CS_SHA256_ENTRY void digest_40(const uint8_t* seed, uint64_t counter, uint8_t* out)
     {
-        finish_one(seed, words_8_11_40(counter), k_bits_40, out);
+        finish_one(seed, words_8_11_40(counter), detail::k_bits_40, out);
     }
 
     static CS_SHA256_ENTRY void digest_37_windows(const uint8_t* seed,
@@ -310,7 +303,8 @@ class MultiBlock
                                                   size_t count,
                                                   uint8_t* out)
     {
-        finish_batch(seed, WindowWords{uint32_t{round} << 24, first_window}, count, k_bits_37, out);
+        finish_batch(seed, WindowWords{uint32_t{round} << 24, first_window}, count,
+                     detail::k_bits_37, out);
     }
 
     static CS_SHA256_ENTRY void digest_40_counters(const uint8_t* seed,
@@ -318,7 +312,7 @@ class MultiBlock
                                                    size_t count,
                                                    uint8_t* out)
     {
-        finish_batch(seed, CounterWords{first_counter}, count, k_bits_40, out);
+        finish_batch(seed, CounterWords{first_counter}, count, detail::k_bits_40, out);
     }
 
     static CS_SHA256_ENTRY void digest_33_rounds(const uint8_t* seed,
@@ -326,7 +320,7 @@ class MultiBlock
                                                  size_t count,
                                                  uint8_t* out)
     {
-        finish_batch(seed, RoundWords{first_round}, count, k_bits_33, out);
+        finish_batch(seed, RoundWords{first_round}, count, detail::k_bits_33, out);
     }
 
     static CS_SHA256_ENTRY void digest_37_window_list(const uint8_t* seed,
@@ -335,8 +329,8 @@ class MultiBlock
                                                       size_t count,
                                                       uint8_t* out)
     {
-        finish_batch(seed, ListedWindowWords{uint32_t{round} << 24, windows}, count, k_bits_37,
-                     out);
+        finish_batch(seed, ListedWindowWords{uint32_t{round} << 24, windows}, count,
+                     detail::k_bits_37, out);
     }
 };
 

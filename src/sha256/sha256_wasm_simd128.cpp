@@ -10,6 +10,7 @@
 // only them run once per call and their result is shared by every group of the batch. Words 8 to
 // 11 differ per lane (round byte, window or counter, end marker), words 12 to 14 are zero and
 // word 15 is the message's bit length.
+#include "cpu/cpu_features.hpp"
 #include "cpu/target.hpp"
 #include "sha256/sha256.hpp"
 #include "sha256/sha256_detail.hpp"
@@ -159,8 +160,11 @@ void finish_blocks(const SeedPrefix& p, const Tail& tail, uint32_t bits, size_t 
     std::memcpy(out, digests, 32 * lanes);
 }
 
-constexpr uint32_t k_end_marker_byte_1 = 0x00800000;  // 0x80 as byte 1 of a word
-constexpr uint32_t k_end_marker_byte_0 = 0x80000000;  // 0x80 as byte 0 of a word
+using detail::k_bits_33;
+using detail::k_bits_37;
+using detail::k_bits_40;
+using detail::k_end_marker_byte_0;
+using detail::k_end_marker_byte_1;
 
 inline v128_t splat(uint32_t x)
 {
@@ -217,7 +221,7 @@ void simd_37_windows(const uint8_t* seed,
         // Window arithmetic wraps modulo 2^32, as the lanes' additions do.
         const v128_t windows =
             add(splat(first_window + static_cast<uint32_t>(first)), lane_offsets);
-        finish_blocks(p, tail_37(round, windows), 37 * 8, lanes, out + 32 * first);
+        finish_blocks(p, tail_37(round, windows), k_bits_37, lanes, out + 32 * first);
     });
 }
 
@@ -234,7 +238,7 @@ void simd_37_window_list(const uint8_t* seed,
     for_each_group(count, [&](size_t first, size_t lanes) {
         uint32_t group[k_lanes] = {};
         std::memcpy(group, windows + first, lanes * sizeof(uint32_t));
-        finish_blocks(p, tail_37(round, wasm_v128_load(group)), 37 * 8, lanes, out + 32 * first);
+        finish_blocks(p, tail_37(round, wasm_v128_load(group)), k_bits_37, lanes, out + 32 * first);
     });
 }
 
@@ -255,7 +259,7 @@ void simd_40_counters(const uint8_t* seed, uint64_t first_counter, size_t count,
         }
         const Tail tail{byte_swap_lanes(wasm_v128_load(low)), byte_swap_lanes(wasm_v128_load(high)),
                         splat(k_end_marker_byte_0)};
-        finish_blocks(p, tail, 40 * 8, lanes, out + 32 * first);
+        finish_blocks(p, tail, k_bits_40, lanes, out + 32 * first);
     });
 }
 
@@ -272,15 +276,18 @@ void simd_33_rounds(const uint8_t* seed, uint8_t first_round, size_t count, uint
             add(splat(first_round + static_cast<uint32_t>(first)), lane_offsets), splat(0xff));
         const Tail tail{wasm_v128_or(wasm_i32x4_shl(rounds, 24), splat(k_end_marker_byte_1)),
                         splat(0), splat(0)};
-        finish_blocks(p, tail, 33 * 8, lanes, out + 32 * first);
+        finish_blocks(p, tail, k_bits_33, lanes, out + 32 * first);
     });
 }
 
 }  // namespace
 
 constinit const Implementation detail::k_wasm_simd128{
-    "wasm_simd128",  single_33,        single_37,      single_40,
-    simd_37_windows, simd_40_counters, simd_33_rounds, simd_37_window_list};
+    "wasm_simd128",     [] { return cpu::features().wasm_simd128; },
+    single_33,          single_37,
+    single_40,          simd_37_windows,
+    simd_40_counters,   simd_33_rounds,
+    simd_37_window_list};
 
 }  // namespace cs::sha256
 

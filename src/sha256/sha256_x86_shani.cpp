@@ -1,5 +1,6 @@
 // x86-64 SHA-NI primitives of the specialised SHA-256 entry points (sha256rnds2, sha256msg1,
 // sha256msg2); the entry points themselves are sha256_multiblock.hpp.
+#include "cpu/cpu_features.hpp"
 #include "cpu/target.hpp"
 #include "sha256/sha256.hpp"
 #include "sha256/sha256_detail.hpp"
@@ -95,7 +96,8 @@ struct ShaNi
 // waits for the one before, and batches reach about 17 ns per digest with 2, 3 or 4 streams alike
 // (the SHA unit is then kept busy); 5 and 6 streams are slower, spilling more of the 16 vector
 // registers. 4 was best for short batches.
-constinit const Implementation detail::k_x86_shani = MultiBlock<ShaNi, 4>::implementation("shani");
+constinit const Implementation detail::k_x86_shani =
+    MultiBlock<ShaNi, 4>::implementation("shani", [] { return cpu::features().sha_ni; });
 
 }  // namespace cs::sha256
 

@@ -1,11 +1,13 @@
 #include "shuffle/compute_shuffled_index.hpp"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <numeric>
 #include <utility>
 
+#include "common/allocation.hpp"
 #include "shuffle/shuffle_list.hpp"
 #include "shuffle/swap_or_not.hpp"
 
@@ -47,12 +49,17 @@ size_t bitmap_words(uint32_t bits)
     return (size_t{bits} + 63) / 64;
 }
 
-// Zeroed words for a bitmap, owned by the caller. Throws std::bad_alloc, as new would.
+// Zeroed words for a bitmap, owned by the caller. Fails as new would: std::bad_alloc, or the end
+// of the program in a build without exceptions.
 uint64_t* allocate_bitmap(size_t words)
 {
     void* memory = std::calloc(words, sizeof(uint64_t));
     if (memory == nullptr) {
+#if defined(__cpp_exceptions)
         throw std::bad_alloc();
+#else
+        std::abort();
+#endif
     }
     return static_cast<uint64_t*>(memory);
 }
@@ -209,22 +216,22 @@ bool ComputeShuffledIndex::count_distinct(uint32_t index)
 bool ComputeShuffledIndex::build_permutation()
 {
     // Unshuffling the identity gives out[i] = in[s(i)] = s(i): the answer for every i at once.
+    // Without memory for it (the table, or the shuffle's bitmap) the caches go on answering,
+    // as they did before.
     std::vector<uint32_t> permutation;
-    try {
-        permutation.resize(index_count_);
-        std::iota(permutation.begin(), permutation.end(), 0u);
-        auto unshuffled =
-            inner_shuffle_list(std::move(permutation), seed_, static_cast<int32_t>(rounds_), false);
-        if (!unshuffled.ok()) {
-            permutation_after_ = k_no_permutation;  // not reached: its checks all pass here
-            return false;
-        }
-        permutation = std::move(unshuffled).value();
-    } catch (const std::bad_alloc&) {
-        // The caches go on answering, as they did before.
+    if (!try_allocate(size_t{index_count_} * sizeof(uint32_t),
+                      [&] { permutation.resize(index_count_); })) {
         permutation_after_ = k_no_permutation;
         return false;
     }
+    std::iota(permutation.begin(), permutation.end(), 0u);
+    auto unshuffled =
+        inner_shuffle_list(std::move(permutation), seed_, static_cast<int32_t>(rounds_), false);
+    if (!unshuffled.ok()) {
+        permutation_after_ = k_no_permutation;
+        return false;
+    }
+    permutation = std::move(unshuffled).value();
     permutation_ = std::move(permutation);
     permutation_after_ = k_no_permutation;
     distinct_queries_ = 0;

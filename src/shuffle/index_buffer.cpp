@@ -1,6 +1,7 @@
 #include "shuffle/index_buffer.hpp"
 
 #include <cstddef>
+#include <cstdlib>
 #include <limits>
 #include <new>
 
@@ -21,7 +22,11 @@ constexpr size_t k_huge_page_bytes = size_t{2} << 20;
 IndexBuffer::IndexBuffer(size_t length) : length_(length)
 {
     if (length > std::numeric_limits<size_t>::max() / sizeof(uint32_t)) {
+#if defined(__cpp_exceptions)
         throw std::bad_alloc();
+#else
+        std::abort();
+#endif
     }
 #if defined(__linux__)
     const size_t bytes = length * sizeof(uint32_t);

@@ -20,7 +20,8 @@ namespace cs {
 class IndexBuffer
 {
   public:
-    // Throws std::bad_alloc when the storage cannot be had.
+    // Throws std::bad_alloc when the storage cannot be had (ends the program in a build without
+    // exceptions: try the size with storage_available first, common/allocation.hpp).
     explicit IndexBuffer(size_t length);
     ~IndexBuffer();
 
@@ -34,10 +35,12 @@ class IndexBuffer
   private:
     uint32_t* data_ = nullptr;
     size_t length_ = 0;
+#if defined(__linux__)
     // The whole mapping, when the storage is mapped; its start is page-aligned, data_ is not
     // always its start.
     void* mapping_ = nullptr;
     size_t mapping_bytes_ = 0;
+#endif
     std::unique_ptr<uint32_t[]> heap_;
 };
 

@@ -1,8 +1,10 @@
 #include "shuffle/shuffle_list.hpp"
 
+#include <string>
 #include <utility>
 #include <vector>
 
+#include "common/allocation.hpp"
 #include "sha256/sha256.hpp"
 #include "shuffle/swap_or_not.hpp"
 #include "shuffle/swap_pass.hpp"
@@ -55,7 +57,12 @@ std::optional<AddonError> shuffle_in_place(std::span<uint32_t> list,
     // visits, and every decision bit it uses lies in one of them; the vector passes also load
     // neighbouring bytes but discard their bits.
     const size_t window_count = (n + 255) >> 8;
-    std::vector<uint8_t> bits(window_count * 32 + swap_pass::k_bitmap_padding);
+    const size_t bitmap_bytes = window_count * 32 + swap_pass::k_bitmap_padding;
+    std::vector<uint8_t> bits;
+    if (!try_allocate(bitmap_bytes, [&] { bits.resize(bitmap_bytes); })) {
+        return AddonError::generic("Cannot reserve the decision bitmap for " + std::to_string(n) +
+                                   " indices");
+    }
 
     for (uint32_t step = 0; step < round_count; ++step) {
         const uint32_t r = forwards ? step : round_count - 1 - step;

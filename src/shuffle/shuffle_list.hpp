@@ -22,8 +22,9 @@ using IndexList = std::vector<uint32_t>;
 //
 // Each round takes one pivot digest and, in at most two batches, the source digests of the
 // windows its pairs read (about n / 512 + 2), written into one bitmap that the call allocates
-// (n / 8 bytes); then two swap passes (swap_pass.hpp) exchange the pairs in place. Every check
-// comes before the first round, so an error leaves the list as it was.
+// (n / 8 bytes; "Cannot reserve the decision bitmap for <n> indices" when it cannot be had); then
+// two swap passes (swap_pass.hpp) exchange the pairs in place. Every check comes before the first
+// round, so an error leaves the list as it was.
 std::optional<AddonError> shuffle_in_place(std::span<uint32_t> list,
                                            std::span<const uint8_t> seed,
                                            int32_t rounds,

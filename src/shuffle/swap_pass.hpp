@@ -14,12 +14,15 @@
 //     a few bytes past the byte of hi; the bits read there never affect the result).
 //
 // The scalar pass is the reference; the vector passes must give identical lists for identical
-// inputs. One pass is chosen once, at load, from what the CPU and the operating system support;
-// each is also callable by name, so that tests and benchmarks can compare them.
+// inputs. The passes of a build are listed in one table, implementations(). One of them is
+// chosen once, at load, from what the CPU and the operating system support, and only if it
+// agrees with the scalar pass on a self-test; each is also callable by name, so that tests and
+// benchmarks can compare them.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 namespace cs::swap_pass {
@@ -33,23 +36,28 @@ using PassFunction =
 struct Implementation
 {
     std::string_view name;
+    // Whether this CPU, as far as its operating system lets this process use it, runs `run`.
+    bool (*runs_here)();
     PassFunction run;
 };
 
 // Branchless scalar pass; always available.
 const Implementation& scalar();
-// 8 pairs per step with AVX2, or nullptr when this CPU (or its operating system) lacks AVX2.
-const Implementation* x86_avx2();
-// 16 pairs per step with AVX-512F, or nullptr when unavailable.
-const Implementation* x86_avx512();
-// 8 pairs per step with NEON on little-endian AArch64, where NEON is always present; nullptr in
-// other builds.
-const Implementation* arm64_neon();
-// 8 pairs per step with WebAssembly SIMD128, or nullptr unless this is a WebAssembly build with
-// SIMD128.
-const Implementation* wasm_simd128();
 
-// The pass in use, chosen at load: AVX-512, else AVX2, else NEON, else SIMD128, else scalar.
+// Every pass of this build, the preferred (widest) first and scalar() last, whether or not this
+// CPU runs them: AVX-512F and AVX2 (16 and 8 pairs per step) on x86-64, NEON (8 pairs per step)
+// on little-endian AArch64, SIMD128 (8 pairs per step) in WebAssembly builds with SIMD128.
+std::span<const Implementation* const> implementations();
+// The pass of this build called `name` if this CPU runs it; nullptr otherwise.
+const Implementation* find(std::string_view name);
+
+// `candidate` if it is not null and gives the scalar pass's lists on a fixed set of passes
+// covering short and long passes at every small alignment; scalar() otherwise. The choice made
+// at load goes through this check.
+const Implementation& checked_or_scalar(const Implementation* candidate);
+
+// The pass in use, chosen at load: the first of implementations() that this CPU runs and that
+// passes checked_or_scalar().
 const Implementation& active();
 // Makes `impl` the pass in use. For tests and benchmarks only; not thread-safe with concurrent
 // shuffles.

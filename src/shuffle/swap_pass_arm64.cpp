@@ -62,21 +62,10 @@ void neon_run(uint32_t* list, const uint8_t* bits, size_t lo, size_t hi, size_t 
     scalar().run(list, bits, lo + k, hi - k, count - k);
 }
 
-constexpr Implementation k_neon{"neon", neon_run};
-
 }  // namespace
 
-const Implementation* arm64_neon()
-{
-    return &k_neon;
-}
-
-#else
-
-const Implementation* arm64_neon()
-{
-    return nullptr;
-}
+// NEON is part of the base architecture: every little-endian AArch64 CPU runs this pass.
+constinit const Implementation detail::k_arm64_neon{"neon", [] { return true; }, neon_run};
 
 #endif
 

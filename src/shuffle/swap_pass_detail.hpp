@@ -1,4 +1,4 @@
-// Helpers shared by the vector swap passes.
+// Helpers shared by the vector swap passes, and their tables.
 #pragma once
 
 #include <algorithm>
@@ -12,8 +12,12 @@ struct Implementation;
 
 namespace cs::swap_pass::detail {
 
-// The pass of the WebAssembly SIMD128 file, defined only in WebAssembly builds with SIMD128
-// (CS_ARCH_WASM_SIMD128). wasm_simd128() tells whether this build has it.
+// The passes of the instruction-set files, each defined only in builds for its architecture
+// (CS_ARCH_X86_64, CS_ARCH_ARM64, CS_ARCH_WASM_SIMD128) and listed in the table of
+// swap_pass.cpp. Whether the CPU runs them is for their runs_here() to tell.
+extern const Implementation k_x86_avx2;
+extern const Implementation k_x86_avx512;
+extern const Implementation k_arm64_neon;
 extern const Implementation k_wasm_simd128;
 
 // Bits q .. q + 31 - (q & 7) of the bitmap, starting at bit q.

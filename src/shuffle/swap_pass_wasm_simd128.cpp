@@ -7,6 +7,7 @@
 // bits of positions q .. j become lane masks, the masked lanes are exchanged with bitselect, and
 // the low chunk is reversed back before it is stored. A few leading pairs (to align the high
 // chunks) and the remainder of fewer than 8 pairs go to the scalar pass.
+#include "cpu/cpu_features.hpp"
 #include "cpu/target.hpp"
 #include "shuffle/swap_pass.hpp"
 #include "shuffle/swap_pass_detail.hpp"
@@ -54,7 +55,8 @@ void simd128_run(uint32_t* list, const uint8_t* bits, size_t lo, size_t hi, size
 
 }  // namespace
 
-constinit const Implementation detail::k_wasm_simd128{"wasm_simd128", simd128_run};
+constinit const Implementation detail::k_wasm_simd128{
+    "wasm_simd128", [] { return cpu::features().wasm_simd128; }, simd128_run};
 
 }  // namespace cs::swap_pass
 

@@ -77,32 +77,12 @@ void avx512_run(uint32_t* list, const uint8_t* bits, size_t lo, size_t hi, size_
     scalar().run(list, bits, lo + k, hi - k, count - k);
 }
 
-constexpr Implementation k_avx2{"avx2", avx2_run};
-constexpr Implementation k_avx512{"avx512", avx512_run};
-
 }  // namespace
 
-const Implementation* x86_avx2()
-{
-    return cpu::features().avx2 ? &k_avx2 : nullptr;
-}
-
-const Implementation* x86_avx512()
-{
-    return cpu::features().avx512f ? &k_avx512 : nullptr;
-}
-
-#else
-
-const Implementation* x86_avx2()
-{
-    return nullptr;
-}
-
-const Implementation* x86_avx512()
-{
-    return nullptr;
-}
+constinit const Implementation detail::k_x86_avx2{"avx2", [] { return cpu::features().avx2; },
+                                                  avx2_run};
+constinit const Implementation detail::k_x86_avx512{
+    "avx512", [] { return cpu::features().avx512f; }, avx512_run};
 
 #endif
 

@@ -166,7 +166,8 @@ describe('command line', () => {
             const stdout = execFileSync(process.execPath, [path.join(root, 'bench', 'js', 'run.js'),
                 '--only', 'gloas', '--reps', '1', '--json', files[0], '--plot', files[1],
                 '--markdown', files[2], '--readme', readme], { encoding: 'utf8', stdio: 'pipe' });
-            assert.match(stdout, /payload-timeliness committee, 32 ETH\s+31 250\s/);
+            // The Gloas rows are named by their balances.
+            assert.match(stdout, /\n32 ETH\s+31 250\s/);
             assert.doesNotMatch(stdout, /NaN|undefined/);
 
             const json = JSON.parse(fs.readFileSync(files[0], 'utf8'));
@@ -176,7 +177,7 @@ describe('command line', () => {
                 assert.ok(row.addon.samples.every((s) => s > 0), row.what);
             }
             assert.match(fs.readFileSync(files[1], 'utf8'), /^<svg[^>]*>/);
-            assert.match(fs.readFileSync(files[2], 'utf8'), /\| payload-timeliness committee, mixed \| 31 250 \|/);
+            assert.match(fs.readFileSync(files[2], 'utf8'), /\| mixed \| 31 250 \|/);
 
             const rewritten = fs.readFileSync(readme, 'utf8');
             assert.match(rewritten, /^before\n<!-- bench-summary:start -->\n/);

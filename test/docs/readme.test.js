@@ -194,7 +194,9 @@ describe('README platform table', () => {
     }
 
     test('the prebuilt rows are the binaries of scripts/prebuilds.txt', () => {
-        const promised = new Set(promisedPrebuilds(root).map((p) => {
+        // The table is about native binaries; the WebAssembly module serves every platform.
+        const native = promisedPrebuilds(root).filter((p) => p.endsWith('.node'));
+        const promised = new Set(native.map((p) => {
             const [dir, file] = p.split('/');
             const libc = /\.glibc\./.test(file) ? '.glibc' : /\.musl\./.test(file) ? '.musl' : '';
             return `${dir}${libc}`;

@@ -10,7 +10,8 @@
 //   u8 flags      bit 0: two random bytes per draw (the Electra forms always use two)
 //                 bits 1-2 == 3: seed length from the next byte (0..64), else 32
 //                 bits 3-5: how the balance parameters are chosen (see balance_parameters)
-//                 bit 6: rounds up to 299, else up to 15
+//                 bit 6: rounds up to 299, else up to 15; rounds above k_step_limit / N are
+//                 taken modulo that quotient + 1, so that no walk costs more than a few ms
 //                 bit 7: list length N from a u16 v: 33 + v mod 64 when its top bit is set,
 //                 else v mod 600; without bit 7, N is a u8 modulo 33
 //   N, u8 increments length (modulo 40), u8 count (modulo 9), rounds,
@@ -30,7 +31,8 @@
 
 namespace {
 
-constexpr uint64_t k_draw_limit = uint64_t{1} << 15;
+constexpr uint64_t k_draw_limit = uint64_t{1} << 13;
+constexpr uint64_t k_step_limit = uint64_t{1} << 13;
 
 struct Outcome
 {
@@ -114,7 +116,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const size_t increments_length = in.u8() % 40u;
     const bool proposer = selector <= 1;
     const uint32_t count = proposer ? 1u : in.u8() % 9u;
-    const uint32_t rounds = (flags & 0x40) != 0 ? in.u16() % 300u : in.u8() % 16u;
+    uint32_t rounds = (flags & 0x40) != 0 ? in.u16() % 300u : in.u8() % 16u;
+    // A walk costs about rounds steps per position it visits, in the reference and in the
+    // selection alike: long lists get fewer rounds, so that no input takes more than a few
+    // milliseconds. Round counts past 255 (whose round byte wraps) stay on short lists.
+    if (n != 0 && uint64_t{rounds} * n > k_step_limit) {
+        rounds %= static_cast<uint32_t>(k_step_limit / n) + 1;
+    }
     const size_t seed_length = (flags & 0x06) == 0x06 ? size_t{in.u8()} % 65 : 32;
     const std::vector<uint8_t> seed = in.bytes(seed_length);
     int64_t max_effective_balance = 0;

@@ -1,6 +1,9 @@
 // Whole-list shuffle in both directions against ComputeShuffledIndex and against the plain
 // transcription of compute_shuffled_index; ComputeShuffledIndex alone for indices at or above its
-// count and for round counts above 255.
+// count and for round counts above 255. The work of one input stays within a few milliseconds:
+// the list's rounds are cut down so that rounds * n <= k_list_step_limit, the permutation is read
+// in full from an object that switches to its table, and the transcription, whose digests one
+// memo shares, is asked for a handful of indices.
 //
 // Input layout (bytes past the end read as 0):
 //   flags       bits 0-1 == 3: seed length from the next byte (0..64), else 32
@@ -12,9 +15,9 @@
 //   u16         list length n, modulo 2049 or 300
 //   [u8]        seed length, when flags say so
 //   seed bytes
-//   u8 or u32   rounds
-//   u8          single-index rounds, [u32 count], u8 probe count, u32 probes
-//   u32 ...     list contents (when flagged)
+//   u8 or u32   rounds (an in-range count above k_list_step_limit / n is taken modulo its quotient
+//   + 1) u8          single-index rounds, [u32 count], u8 probe count, u32 probes u32 ...     list
+//   contents (when flagged)
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -30,6 +33,10 @@
 namespace {
 
 constexpr uint32_t k_max_list_length = 2048;
+// Largest rounds * list length of the whole-list shuffles.
+constexpr uint64_t k_list_step_limit = uint64_t{1} << 15;
+// Indices, spread over the list, that are also answered by an object that never switches.
+constexpr uint32_t k_samples = 8;
 constexpr std::string_view k_seed_reason = "Shuffling seed must be 32 bytes long";
 constexpr std::string_view k_rounds_reason = "Rounds must be between 0 and 255";
 
@@ -46,20 +53,23 @@ void check_refused(const cs::Result<cs::IndexList>& result, std::string_view rea
 uint32_t expected_shuffled_index(uint32_t index,
                                  uint32_t count,
                                  const std::vector<uint8_t>& seed,
-                                 uint32_t rounds)
+                                 uint32_t rounds,
+                                 reference::DigestMemo& digests)
 {
     using reference::Arithmetic;
     if (index < count && count <= (uint32_t{1} << 31)) {
-        return static_cast<uint32_t>(
-            reference::compute_shuffled_index<Arithmetic::Uint64>(index, count, seed, rounds));
+        return static_cast<uint32_t>(reference::compute_shuffled_index<Arithmetic::Uint64>(
+            index, count, seed, rounds, nullptr, &digests));
     }
-    return reference::compute_shuffled_index<Arithmetic::Uint32>(index, count, seed, rounds);
+    return reference::compute_shuffled_index<Arithmetic::Uint32>(index, count, seed, rounds,
+                                                                 nullptr, &digests);
 }
 
 void fuzz_single_index(fuzz::Input& in,
                        uint8_t flags,
                        const std::vector<uint8_t>& seed,
-                       uint32_t list_length)
+                       uint32_t list_length,
+                       reference::DigestMemo& digests)
 {
     // A count near 2^32 makes every round's cache directory megabytes long, so such objects get
     // few rounds: the work per input stays bounded.
@@ -89,7 +99,9 @@ void fuzz_single_index(fuzz::Input& in,
     }
     FUZZ_CHECK(created.ok());
     cs::ComputeShuffledIndex& shared = created.value();
-    const unsigned probes = 1u + in.u8() % 3u;
+    // Every probe of a round count past 255 takes a few hundred reference digests of its own.
+    const unsigned probe_byte = in.u8();
+    const unsigned probes = rounds > 255 ? 1u : 1u + probe_byte % 3u;
     for (unsigned k = 0; k < probes; ++k) {
         const uint32_t raw = in.u32();
         // Half of the probes land inside the list, the others anywhere in 32 bits.
@@ -104,7 +116,7 @@ void fuzz_single_index(fuzz::Input& in,
         } else {
             FUZZ_CHECK(got == index || got < count);
         }
-        FUZZ_CHECK(got == expected_shuffled_index(index, count, seed, rounds));
+        FUZZ_CHECK(got == expected_shuffled_index(index, count, seed, rounds, digests));
         if (k == 0) {
             continue;
         }
@@ -124,10 +136,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const uint32_t n = in.u16() % ((flags & 0x80) != 0 ? k_max_list_length + 1 : 300u);
     const size_t seed_length = (flags & 0x03) == 0x03 ? size_t{in.u8()} % 65 : 32;
     const std::vector<uint8_t> seed = in.bytes(seed_length);
-    const int32_t rounds =
+    int32_t rounds =
         (flags & 0x0c) == 0x0c ? static_cast<int32_t>(in.u32()) : static_cast<int32_t>(in.u8());
+    // Every shuffle below costs rounds steps per element: long lists get fewer rounds, so that no
+    // input takes more than a few milliseconds. 255 rounds stay on lists up to 128 long.
+    if (rounds > 0 && rounds <= 255 && n > 0 &&
+        static_cast<uint64_t>(rounds) * n > k_list_step_limit) {
+        rounds %= static_cast<int32_t>(k_list_step_limit / n) + 1;
+    }
 
-    fuzz_single_index(in, flags, seed, n);
+    // One memo of reference digests for the whole input (it needs a 32-byte seed, which every
+    // reference call below has).
+    reference::DigestMemo digests(seed);
+    fuzz_single_index(in, flags, seed, n, digests);
 
     cs::IndexList list(n);
     if ((flags & 0x10) != 0) {
@@ -161,32 +182,47 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     }
 
-    // unshuffle: out[i] = in[s(i)]; shuffle: out[s(i)] = in[i]; s a permutation. s comes from
-    // the caches alone, and from an object that switches to its permutation somewhere along the
-    // way; the two must agree everywhere.
-    auto created = cs::ComputeShuffledIndex::create(seed, n, static_cast<uint32_t>(rounds),
-                                                    cs::ComputeShuffledIndex::k_no_permutation);
-    auto switching = cs::ComputeShuffledIndex::create(seed, n, static_cast<uint32_t>(rounds),
-                                                      1 + static_cast<uint32_t>(rounds) % n);
+    // unshuffle: out[i] = in[s(i)]; shuffle: out[s(i)] = in[i]; s a permutation. The whole of s
+    // comes from an object that answers its first few indices (1 to 16, with the round count)
+    // through its caches and then switches to its permutation; an object that never switches, and
+    // the transcription, give s at sampled indices. Reading all of s through the caches would cost
+    // n * rounds cache lookups, most of an input's time, and test the same code again at every
+    // index.
+    const auto r = static_cast<uint32_t>(rounds);
+    auto created =
+        cs::ComputeShuffledIndex::create(seed, n, r, cs::ComputeShuffledIndex::k_no_permutation);
+    const uint32_t switch_after = 1 + r % std::min(n, 2 * k_samples);
+    auto switching = cs::ComputeShuffledIndex::create(seed, n, r, switch_after);
     FUZZ_CHECK(created.ok());
     FUZZ_CHECK(switching.ok());
     cs::ComputeShuffledIndex& csi = created.value();
+    std::vector<uint32_t> s(n);
     std::vector<bool> hit(n, false);
     for (uint32_t i = 0; i < n; ++i) {
-        const uint32_t s = csi.get(i);
-        FUZZ_CHECK(switching.value().get(i) == s);
-        FUZZ_CHECK(s < n);
-        FUZZ_CHECK(!hit[s]);
-        hit[s] = true;
-        FUZZ_CHECK(backward[i] == list[s]);
-        FUZZ_CHECK(forward[s] == list[i]);
+        s[i] = switching.value().get(i);
+        FUZZ_CHECK(s[i] < n);
+        FUZZ_CHECK(!hit[s[i]]);
+        hit[s[i]] = true;
+        FUZZ_CHECK(backward[i] == list[s[i]]);
+        FUZZ_CHECK(forward[s[i]] == list[i]);
     }
     FUZZ_CHECK(switching.value().answers_from_permutation());
-    // Anchor ComputeShuffledIndex to the transcription at both ends and at one inner index.
-    for (const uint32_t i : {0u, n - 1, static_cast<uint32_t>(rounds) % n}) {
-        FUZZ_CHECK(csi.get(i) == reference::compute_shuffled_index<reference::Arithmetic::Uint64>(
-                                     i, n, seed, static_cast<uint32_t>(rounds)));
+    // Both ends, the index the object switched at, and indices spread evenly over the list, the
+    // first of them at an offset that moves with the round count.
+    const uint32_t stride = std::max<uint32_t>(1, n / k_samples);
+    std::vector<uint32_t> samples = {0, n - 1, switch_after - 1};
+    for (uint32_t i = r % stride; i < n; i += stride) {
+        samples.push_back(i);
     }
+    for (const uint32_t i : samples) {
+        FUZZ_CHECK(csi.get(i) == s[i]);
+    }
+    // The transcription at one index: the first, the last or an inner one, with the round count
+    // (the single-index part above holds the caches to it at its probes).
+    const uint32_t anchors[] = {0, n - 1, r % n};
+    const uint32_t anchor = anchors[r % 3];
+    FUZZ_CHECK(s[anchor] == reference::compute_shuffled_index<reference::Arithmetic::Uint64>(
+                                anchor, n, seed, r, nullptr, &digests));
 
     // Each direction undoes the other.
     auto restored = cs::inner_shuffle_list(forward, seed, rounds, false);

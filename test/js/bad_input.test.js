@@ -17,7 +17,16 @@ const { MessageChannel } = require('node:worker_threads');
 
 const { addon, testhooks, skipWithoutTestAddons } = require('./support/addons');
 const { proposerCases, identity, randomIndices, randomSeed } = require('./support/fixtures');
-const { conversionMessage, typedArrayKinds } = require('./support/errors');
+const {
+    checkErrorShape,
+    conversionMessage,
+    typedArrayKinds,
+    primitiveViewFailure,
+    isTypedArray,
+    copyOf,
+    snapshot,
+    assertUnchanged,
+} = require('./support/errors');
 
 const {
     ComputeShuffledIndex,
@@ -34,12 +43,6 @@ const statusNames = new Set([
     'Closing', 'BigintExpected', 'DateExpected', 'ArrayBufferExpected',
     'DetachableArraybufferExpected', 'WouldDeadlock', 'NoExternalBuffersAllowed', 'Unknown',
 ]);
-
-// A referenced view of a primitive: Node.js and Bun refuse to reference it, Deno references any
-// value and the typed-array query fails instead.
-const primitiveReferenceFailure = process.versions.deno
-    ? 'Get TypedArray info failed'
-    : 'Failed to create reference from Buffer';
 
 // ---------------------------------------------------------------------------------------------
 // Argument slots: how each argument is converted.
@@ -153,10 +156,6 @@ function valueTypeName(value) {
     return type === 'bigint' ? 'BigInt' : type[0].toUpperCase() + type.slice(1);
 }
 
-function isTypedArray(value) {
-    return ArrayBuffer.isView(value) && !(value instanceof DataView);
-}
-
 // The element type's name from the engine's own record, whatever the constructor or subclass.
 const typedArrayTag = Object.getOwnPropertyDescriptor(Object.getPrototypeOf(Uint8Array.prototype),
     Symbol.toStringTag).get;
@@ -187,7 +186,7 @@ function expectation(slot, value) {
             const primitive = value === null || (typeof value !== 'object' && typeof value !== 'function');
             return {
                 code: 'InvalidArg',
-                message: slot.referenced && primitive ? primitiveReferenceFailure : 'Get TypedArray info failed',
+                message: slot.referenced && primitive ? primitiveViewFailure : 'Get TypedArray info failed',
             };
         }
         case 'number':
@@ -226,12 +225,10 @@ function expectation(slot, value) {
 // ---------------------------------------------------------------------------------------------
 // Outcomes of calls, and their comparison.
 
+// The module's error shape, with a code that is a Node-API status name.
 function checkError(error, where) {
-    assert.ok(error instanceof Error, `${where}: threw a non-Error: ${error}`);
-    assert.equal(Object.getPrototypeOf(error), Error.prototype, `${where}: ${error.name}: ${error.message}`);
-    assert.ok(Object.hasOwn(error, 'code'), `${where}: no own code`);
+    checkErrorShape(error, where);
     assert.ok(statusNames.has(error.code), `${where}: code ${error.code} is not a status name`);
-    assert.equal(typeof error.message, 'string');
 }
 
 function syncOutcome(call) {
@@ -500,28 +497,6 @@ const exportsUnderTest = [
 
 // ---------------------------------------------------------------------------------------------
 
-// The elements of a typed array; a detached one (which most array methods refuse) has none.
-function elementsOf(array) {
-    return array.length === 0 ? [] : Array.from(array);
-}
-
-// A copy of a typed array; a detached one (length 0, slice refused) copies as an empty array.
-function copyOf(array) {
-    return array.length === 0 ? new array.constructor(0) : array.slice();
-}
-
-function snapshotArgs(args) {
-    return args.map((a) => (isTypedArray(a) ? copyOf(a) : null));
-}
-
-function assertArgsUnchanged(args, before, where) {
-    args.forEach((a, i) => {
-        if (before[i] !== null) {
-            assert.deepEqual(elementsOf(a), elementsOf(before[i]), `${where}: argument ${i} was modified`);
-        }
-    });
-}
-
 async function run(entry, args) {
     return entry.async ? asyncOutcome(() => entry.call(args)) : syncOutcome(() => entry.call(args));
 }
@@ -537,9 +512,9 @@ async function tryCombination(entry, position, label, makeValue) {
         return { skipped: `${where}: reads as ${canonical}, work without end in a test` };
     }
 
-    const before = snapshotArgs(args);
+    const before = snapshot(args);
     const got = await run(entry, args);
-    assertArgsUnchanged(args, before, where);
+    assertUnchanged(args, before, where);
 
     if (!got.ok) {
         checkError(got.error, where);

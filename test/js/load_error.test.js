@@ -7,6 +7,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
+const { execFileSync, spawnSync } = require('node:child_process');
 const { pathToFileURL } = require('node:url');
 const { testsFor } = require('./support/runtime');
 
@@ -46,6 +47,15 @@ function expectedLibc() {
     return glibc ? `glibc ${glibc}` : 'musl';
 }
 
+// The commands the message suggests: its lines of two spaces and a command after the line that
+// says how to compile.
+function suggestedCommands(message) {
+    const lines = message.split('\n');
+    const from = lines.findIndex((l) => l.startsWith('To compile it from source'));
+    assert.ok(from >= 0, message);
+    return lines.slice(from + 1).filter((l) => /^ {2}\S/.test(l)).map((l) => l.trim());
+}
+
 function checkLoadError(err, dir, { first, cause }) {
     assert.ok(err instanceof Error, 'an Error');
     const lines = err.message.split('\n');
@@ -57,8 +67,7 @@ function checkLoadError(err, dir, { first, cause }) {
               err.message);
     assert.ok(lines.includes(`  ${path.join(dir, 'prebuilds', tuple)}${path.sep}*.node (shipped prebuilt)`),
               err.message);
-    assert.ok(lines.includes('  npm rebuild consensus-shuffle'), err.message);
-    assert.ok(lines.includes('  npm install consensus-shuffle --build-from-source'), err.message);
+    assert.deepEqual(suggestedCommands(err.message), ['npm rebuild consensus-shuffle'], err.message);
     assert.ok(err.cause instanceof Error, 'the cause is an Error');
     assert.match(err.cause.message, cause);
 }
@@ -121,4 +130,73 @@ describe('loading where no binary loads', () => {
             }
         });
     }
+});
+
+// Why the suggested commands cannot be run here, or null: they compile the addon with node-gyp
+// and this machine's C++ compiler, which must build for the architecture of this runtime.
+function whyNotRunnable() {
+    if (process.versions.bun || process.versions.deno || process.platform !== 'linux') {
+        return 'the commands are run under Node.js on Linux';
+    }
+    if (process.env.LD_PRELOAD) {
+        return 'LD_PRELOAD (the sanitizer runtime) would be loaded into the compiler too';
+    }
+    const machine = spawnSync('c++', ['-dumpmachine'], { encoding: 'utf8' });
+    const wanted = { x64: 'x86_64', arm64: 'aarch64' }[process.arch];
+    if (machine.status !== 0 || !wanted || !machine.stdout.startsWith(`${wanted}-`)) {
+        return `no C++ compiler for ${process.arch} (c++ -dumpmachine: ${String(machine.stdout).trim() || 'none'})`;
+    }
+    return null;
+}
+
+describe('the commands the load error suggests', () => {
+    // A project with the package installed from a tarball without any binary, scripts off: what
+    // a user without a matching prebuild has. Each suggested command, run in that project, must
+    // leave a package that loads and shuffles a known vector.
+    test('each one makes the package load in a project without a binary', { skip: whyNotRunnable() || false,
+                                                                            timeout: 600000 }, async () => {
+        const work = fs.mkdtempSync(path.join(os.tmpdir(), 'cs-load-commands-'));
+        try {
+            const pkg = JSON.parse(fs.readFileSync(path.join(root, 'package.json'), 'utf8'));
+            const source = path.join(work, 'package');
+            for (const entry of [...pkg.files.filter((f) => !f.startsWith('prebuilds')), 'package.json']) {
+                fs.cpSync(path.join(root, entry), path.join(source, entry), { recursive: true });
+            }
+            const env = { ...process.env, JOBS: '4', npm_config_audit: 'false', npm_config_fund: 'false' };
+            delete env.CONSENSUS_SHUFFLE_PREBUILD;
+            // The native binary or its error, never the WebAssembly fallback.
+            env.CONSENSUS_SHUFFLE_BACKEND = 'native';
+            if (fs.existsSync('/usr/include/node/common.gypi')) env.npm_config_nodedir = '/usr';
+            const npm = (cwd, ...args) => execFileSync('npm', args, { cwd, env, encoding: 'utf8', stdio: 'pipe' });
+            npm(source, 'pack', '--ignore-scripts', '--pack-destination', work);
+            const project = path.join(work, 'project');
+            fs.mkdirSync(project);
+            fs.writeFileSync(path.join(project, 'package.json'), '{ "name": "cs-user", "private": true }\n');
+            npm(project, 'install', '--ignore-scripts', '--offline', path.join(work, `consensus-shuffle-${pkg.version}.tgz`));
+
+            // Prints the shuffle of a README vector, or the load error's message with exit code 1.
+            const probe = `let cs;
+                try { cs = require('consensus-shuffle'); } catch (err) { console.log(err.message); process.exit(1); }
+                console.log(JSON.stringify(Array.from(cs.unshuffleList(Uint32Array.of(0, 1, 2, 3, 4, 5, 6, 7, 8, 9),
+                    Buffer.from('1cf41a18a1ca26b0c8ee121d248951b36efaddd2eee27b15879f42fba54255b1', 'hex'), 90))));`;
+            const load = () => spawnSync(process.execPath, ['-e', probe], { cwd: project, env, encoding: 'utf8' });
+            const before = load();
+            assert.equal(before.status, 1, `no binary yet:\n${before.stdout}${before.stderr}`);
+            const commands = suggestedCommands(before.stdout);
+            assert.ok(commands.length >= 1, before.stdout);
+            const installed = path.join(project, 'node_modules', 'consensus-shuffle');
+            for (const command of commands) {
+                fs.rmSync(path.join(installed, 'build'), { recursive: true, force: true });
+                const [tool, ...args] = command.split(' ');
+                assert.equal(tool, 'npm', command);
+                npm(project, ...args);
+                const after = load();
+                assert.equal(after.status, 0, `${command}:\n${after.stderr}`);
+                // The vector of the README: unshuffleList of 0 .. 9 with this seed and 90 rounds.
+                assert.equal(after.stdout.trim(), '[8,1,7,5,9,2,4,0,6,3]', command);
+            }
+        } finally {
+            fs.rmSync(work, { recursive: true, force: true });
+        }
+    });
 });

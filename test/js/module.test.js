@@ -11,18 +11,15 @@ const { describe, test } = testsFor(__filename);
 
 const { addon, addonFile, root, testAddonDir } = require('./support/addons');
 
-// The selection exports are part of the table whenever the selection core is in the tree.
-const haveSelection = fs.existsSync(path.join(root, 'src', 'selection', 'selectors.cpp'));
-
 const tableFunctions = [
     'shuffleList',
     'unshuffleList',
     'asyncShuffleList',
     'asyncUnshuffleList',
-    ...(haveSelection
-        ? ['computeProposerIndexElectra', 'computeProposerIndex',
-            'computeSyncCommitteeIndicesElectra', 'computeSyncCommitteeIndices']
-        : []),
+    'computeProposerIndexElectra',
+    'computeProposerIndex',
+    'computeSyncCommitteeIndicesElectra',
+    'computeSyncCommitteeIndices',
 ];
 const registryKeys = ['SHUFFLE_ROUNDS_MINIMAL', 'SHUFFLE_ROUNDS_MAINNET', ...tableFunctions, 'ByteCount'];
 const classKeys = ['ComputeShuffledIndex', 'AsyncInnerShuffle'];
@@ -122,7 +119,8 @@ describe('package entries', () => {
     test('the exports map names files that exist', () => {
         const pkg = JSON.parse(fs.readFileSync(path.join(root, 'package.json'), 'utf8'));
         const entry = pkg.exports['.'];
-        assert.deepEqual(Object.keys(entry), ['types', 'import', 'require']);
+        // types@<5.7: the declarations of TypeScript 4.7 to 5.6, before the types of the rest.
+        assert.deepEqual(Object.keys(entry), ['types@<5.7', 'types', 'import', 'require']);
         for (const file of Object.values(entry)) {
             assert.ok(fs.existsSync(path.join(root, file)), file);
         }

@@ -1,12 +1,12 @@
 'use strict';
 // computeProposerIndex(Electra) and computeSyncCommitteeIndices(Electra): the vectors, and the
-// conversion of every argument in position order. Skipped while the selection exports are not
-// part of the build.
+// conversion of every argument in position order.
 const assert = require('node:assert/strict');
 const { describe, test } = require('./support/runtime').testsFor(__filename);
 
 const { addon } = require('./support/addons');
 const { proposerCases, syncCommitteeCases, gloasSelectionCases, randomSeed } = require('./support/fixtures');
+const { pseudoRandom } = require('./support/values');
 const {
     expectAddonError,
     borrowedViewFailures,
@@ -91,17 +91,7 @@ const sample = proposerCases.find((c) => c.name === 'phase0_minimal');
 // n active validators, shuffled out of a set a quarter larger so that positions and validator
 // indices differ, with increments 16 + (0 .. spread - 1) for the whole set.
 function population(n, tag, spread) {
-    const next = (() => {
-        let x = (tag * 2654435761) >>> 0 || 1;
-        return () => {
-            x ^= x << 13;
-            x >>>= 0;
-            x ^= x >>> 17;
-            x ^= x << 5;
-            x >>>= 0;
-            return x;
-        };
-    })();
+    const next = pseudoRandom(tag * 2654435761);
     const validators = n + (n >> 2) + 1;
     const all = Array.from({ length: validators }, (_, v) => v);
     for (let i = validators - 1; i > 0; i--) {

@@ -50,8 +50,10 @@ Selection compute_balance_weighted_selection(const SelectionCase& c, uint64_t dr
     const uint64_t draws_per_hash = c.byte_count == 1 ? 32 : 16;
 
     // compute_shuffled_index is a pure function of the position; remembering its answers only
-    // saves time on walks that pass the same position again.
+    // saves time on walks that pass the same position again. Its hashes depend only on the round
+    // and the window, so the positions of one walk share them.
     std::unordered_map<uint64_t, uint64_t> shuffled_of;
+    DigestMemo digests(c.seed);
     // Likewise the hash of the current block of draws, which the draws of one block share.
     Digest random_bytes{};
     uint64_t hashed_block = std::numeric_limits<uint64_t>::max();
@@ -63,8 +65,8 @@ Selection compute_balance_weighted_selection(const SelectionCase& c, uint64_t dr
         const uint64_t position = i % total;
         auto it = shuffled_of.find(position);
         if (it == shuffled_of.end()) {
-            const uint64_t shuffled =
-                compute_shuffled_index<Arithmetic::Uint64>(position, total, c.seed, c.rounds);
+            const uint64_t shuffled = compute_shuffled_index<Arithmetic::Uint64>(
+                position, total, c.seed, c.rounds, nullptr, &digests);
             it = shuffled_of.emplace(position, shuffled).first;
         }
         const uint32_t candidate_index = c.active_indices[it->second];

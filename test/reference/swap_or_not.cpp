@@ -45,24 +45,50 @@ std::array<uint8_t, 37> source_input(std::span<const uint8_t> seed,
     return bytes;
 }
 
+DigestMemo::DigestMemo(std::span<const uint8_t> seed) : seed_(seed.begin(), seed.end()) {}
+
+const Digest& DigestMemo::pivot_hash(uint64_t current_round)
+{
+    std::optional<Digest>& slot = pivots_[current_round % 256];
+    if (!slot) {
+        slot = hash(pivot_input(seed_, current_round));
+        ++hashes_;
+    }
+    return *slot;
+}
+
+const Digest& DigestMemo::source_hash(uint64_t current_round, uint32_t window)
+{
+    const uint64_t key = (current_round % 256) << 32 | window;
+    auto it = sources_.find(key);
+    if (it == sources_.end()) {
+        it = sources_.emplace(key, hash(source_input(seed_, current_round, window))).first;
+        ++hashes_;
+    }
+    return it->second;
+}
+
 template <Arithmetic A>
 Uint<A> compute_shuffled_index(Uint<A> index,
                                Uint<A> index_count,
                                std::span<const uint8_t> seed,
                                uint64_t rounds,
-                               SourceWindows* windows)
+                               SourceWindows* windows,
+                               DigestMemo* memo)
 {
     using U = Uint<A>;
     for (uint64_t current_round = 0; current_round < rounds; ++current_round) {
-        const auto pivot = static_cast<U>(
-            bytes_to_uint64(hash(pivot_input(seed, current_round)).data()) % index_count);
+        const Digest pivot_hash = memo != nullptr ? memo->pivot_hash(current_round)
+                                                  : hash(pivot_input(seed, current_round));
+        const auto pivot = static_cast<U>(bytes_to_uint64(pivot_hash.data()) % index_count);
         const U flip = static_cast<U>(pivot + index_count - index) % index_count;
         const U position = std::max(index, flip);
         const auto window = static_cast<uint32_t>(position / 256);
         if (windows != nullptr) {
             windows->emplace_back(static_cast<uint32_t>(current_round), window);
         }
-        const Digest source = hash(source_input(seed, current_round, window));
+        const Digest source = memo != nullptr ? memo->source_hash(current_round, window)
+                                              : hash(source_input(seed, current_round, window));
         const uint8_t byte = source[(position % 256) / 8];
         const unsigned bit = (unsigned{byte} >> (position % 8)) % 2;
         index = bit != 0 ? flip : index;
@@ -74,12 +100,14 @@ template uint64_t compute_shuffled_index<Arithmetic::Uint64>(uint64_t,
                                                              uint64_t,
                                                              std::span<const uint8_t>,
                                                              uint64_t,
-                                                             SourceWindows*);
+                                                             SourceWindows*,
+                                                             DigestMemo*);
 template uint32_t compute_shuffled_index<Arithmetic::Uint32>(uint32_t,
                                                              uint32_t,
                                                              std::span<const uint8_t>,
                                                              uint64_t,
-                                                             SourceWindows*);
+                                                             SourceWindows*,
+                                                             DigestMemo*);
 
 std::vector<uint32_t> shuffle_list_per_index(std::vector<uint32_t> list,
                                              std::span<const uint8_t> seed,

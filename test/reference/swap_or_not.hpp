@@ -1,6 +1,7 @@
 // The consensus specification's compute_shuffled_index, transcribed line by line, and the
 // whole-list shuffle built from it: per index, per round, one pivot hash and one source hash, no
-// caching and no batching. Everything hashes with reference::sha256 (sha256.hpp).
+// batching. Everything hashes with reference::sha256 (sha256.hpp); a DigestMemo lets many calls
+// with one seed take each distinct hash once.
 //
 //   for current_round in range(SHUFFLE_ROUND_COUNT):
 //       pivot = bytes_to_uint64(hash(seed + uint_to_bytes(uint8(current_round)))[0:8])
@@ -21,11 +22,16 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <type_traits>
+#include <unordered_map>
 #include <utility>
 #include <vector>
+
+#include "reference/sha256.hpp"
 
 namespace reference {
 
@@ -53,26 +59,53 @@ std::array<uint8_t, 37> source_input(std::span<const uint8_t> seed,
                                      uint64_t current_round,
                                      uint32_t window);
 
+// The two hashes of compute_shuffled_index for one 32-byte seed, each taken once: the pivot hash
+// depends only on the round byte, the source hash on the round byte and the window, so callers
+// that ask for many indices of one seed (the fuzzers, the selection loop) share them. Nothing
+// else changes: compute_shuffled_index given a DigestMemo reads the same digests it would hash.
+class DigestMemo
+{
+  public:
+    explicit DigestMemo(std::span<const uint8_t> seed);
+
+    // hash(seed + uint_to_bytes(uint8(current_round)))
+    const Digest& pivot_hash(uint64_t current_round);
+    // hash(seed + uint_to_bytes(uint8(current_round)) + uint_to_bytes(uint32(window)))
+    const Digest& source_hash(uint64_t current_round, uint32_t window);
+    // Digests actually computed so far.
+    [[nodiscard]] size_t hashes() const { return hashes_; }
+
+  private:
+    std::vector<uint8_t> seed_;
+    std::array<std::optional<Digest>, 256> pivots_;
+    std::unordered_map<uint64_t, Digest> sources_;  // key: round byte << 32 | window
+    size_t hashes_ = 0;
+};
+
 // compute_shuffled_index(index, index_count, seed) with `rounds` rounds and the given arithmetic;
 // needs a 32-byte seed and index_count >= 1 when rounds >= 1. When `windows` is given, the
-// (round, window) pair of every source digest taken is appended to it.
+// (round, window) pair of every source digest taken is appended to it. When `memo` is given (built
+// for the same seed), the hashes are read from it instead of being taken again.
 template <Arithmetic A>
 Uint<A> compute_shuffled_index(Uint<A> index,
                                Uint<A> index_count,
                                std::span<const uint8_t> seed,
                                uint64_t rounds,
-                               SourceWindows* windows = nullptr);
+                               SourceWindows* windows = nullptr,
+                               DigestMemo* memo = nullptr);
 
 extern template uint64_t compute_shuffled_index<Arithmetic::Uint64>(uint64_t,
                                                                     uint64_t,
                                                                     std::span<const uint8_t>,
                                                                     uint64_t,
-                                                                    SourceWindows*);
+                                                                    SourceWindows*,
+                                                                    DigestMemo*);
 extern template uint32_t compute_shuffled_index<Arithmetic::Uint32>(uint32_t,
                                                                     uint32_t,
                                                                     std::span<const uint8_t>,
                                                                     uint64_t,
-                                                                    SourceWindows*);
+                                                                    SourceWindows*,
+                                                                    DigestMemo*);
 
 // The whole-list shuffle from compute_shuffled_index, one index at a time:
 //   forwards == false: out[i] = list[compute_shuffled_index(i)]

@@ -10,7 +10,7 @@ const path = require('node:path');
 const { describe, test } = require('node:test');
 
 const root = path.resolve(__dirname, '..', '..');
-const { packProblems } = require(path.join(root, 'scripts', 'prepack.js'));
+const { packProblems, missingTools } = require(path.join(root, 'scripts', 'prepack.js'));
 const { sourcesHash } = require(path.join(root, 'scripts', 'sources-hash.js'));
 
 const x64 = 'linux-x64/consensus-shuffle.napi.glibc.node';
@@ -167,6 +167,74 @@ describe('pack guard', () => {
             assert.ok(run.stderr.includes('npm run prebuild'), run.stderr);
         } finally {
             fs.rmSync(dir, { recursive: true, force: true });
+        }
+    });
+
+    // A folder of empty executables standing in for the tools, as a PATH.
+    function toolFolder(tools) {
+        const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'cs-tools-'));
+        for (const tool of tools) fs.writeFileSync(path.join(dir, tool), '#!/bin/sh\n', { mode: 0o755 });
+        return dir;
+    }
+    const win32 = 'win32-x64/consensus-shuffle.napi.node';
+    const common = ['cmake', 'g++', 'readelf', 'objdump'];
+
+    test('the tools a prebuild needs and lacks are named, each once, with their packages', () => {
+        const cases = [
+            { binaries: [arm64, win32], installed: [], missing: ['cmake', 'readelf', 'objdump',
+                'aarch64-linux-gnu-g++', 'x86_64-w64-mingw32-g++-win32', 'x86_64-w64-mingw32-dlltool',
+                'x86_64-w64-mingw32-objdump'] },
+            { binaries: [arm64, win32], installed: [...common, 'x86_64-w64-mingw32-g++-win32'],
+              missing: ['aarch64-linux-gnu-g++', 'x86_64-w64-mingw32-dlltool', 'x86_64-w64-mingw32-objdump'] },
+            { binaries: [x64], installed: ['cmake', 'readelf', 'objdump'], missing: ['g++'] },
+            { binaries: [x64, arm64], installed: [...common, 'aarch64-linux-gnu-g++'], missing: [] },
+            { binaries: [], installed: [], missing: [] },
+        ];
+        for (const c of cases) {
+            const dir = toolFolder(c.installed);
+            try {
+                const named = missingTools(c.binaries, dir).map((m) => m.split(' ')[0]);
+                assert.deepEqual(named.sort(), [...c.missing].sort(), JSON.stringify(c));
+            } finally {
+                fs.rmSync(dir, { recursive: true, force: true });
+            }
+        }
+        const dir = toolFolder([]);
+        try {
+            assert.ok(missingTools([win32], dir).includes("x86_64-w64-mingw32-g++-win32 (Debian's g++-mingw-w64-x86-64)"));
+            // A tool in a later folder of the path is found too.
+            const other = toolFolder(['aarch64-linux-gnu-g++']);
+            assert.ok(!missingTools([arm64], `${dir}${path.delimiter}${other}`).some((m) => m.startsWith('aarch64')));
+            fs.rmSync(other, { recursive: true, force: true });
+        } finally {
+            fs.rmSync(dir, { recursive: true, force: true });
+        }
+    });
+
+    test('npm pack without the cross compilers names every missing tool of the missing binaries', () => {
+        const dir = packableTree();
+        const tools = toolFolder(common);
+        try {
+            fs.rmSync(path.join(dir, 'prebuilds', arm64));
+            write(dir, 'scripts/prebuilds.txt', `${x64}\n${arm64}\n${win32}\n`);
+            for (const file of ['prepack.js', 'sources-hash.js']) {
+                fs.copyFileSync(path.join(root, 'scripts', file), path.join(dir, 'scripts', file));
+            }
+            const run = spawnSync(process.execPath, [path.join(dir, 'scripts', 'prepack.js')],
+                { encoding: 'utf8', env: { ...process.env, PATH: tools } });
+            assert.equal(run.status, 1, run.stderr);
+            const lines = run.stderr.split('\n');
+            const from = lines.findIndex((l) => l.startsWith('installed here:'));
+            assert.ok(from > 0, run.stderr);
+            assert.deepEqual(lines.slice(from + 1).filter(Boolean), [
+                "  aarch64-linux-gnu-g++ (Debian's g++-aarch64-linux-gnu)",
+                "  x86_64-w64-mingw32-g++-win32 (Debian's g++-mingw-w64-x86-64)",
+                "  x86_64-w64-mingw32-dlltool (Debian's binutils-mingw-w64-x86-64)",
+                "  x86_64-w64-mingw32-objdump (Debian's binutils-mingw-w64-x86-64)",
+            ]);
+        } finally {
+            fs.rmSync(dir, { recursive: true, force: true });
+            fs.rmSync(tools, { recursive: true, force: true });
         }
     });
 });

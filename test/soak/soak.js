@@ -20,8 +20,6 @@
 // growth is above the bound.
 const assert = require('node:assert/strict');
 const path = require('node:path');
-const v8 = require('node:v8');
-const vm = require('node:vm');
 
 const root = path.resolve(__dirname, '..', '..');
 const {
@@ -30,6 +28,10 @@ const {
     randomIndices,
     randomSeed,
 } = require(path.join(root, 'test', 'js', 'support', 'fixtures'));
+const { equal } = require(path.join(root, 'test', 'js', 'support', 'values'));
+// collect() waits until the finalizers of collected arrays and instances, which run from the
+// event loop, have run.
+const { collect } = require(path.join(root, 'test', 'js', 'support', 'gc'));
 
 function parseArgs(argv) {
     const options = { calls: 1000000, samples: 20, boundMiB: 16, bound: true, addon: root };
@@ -62,32 +64,6 @@ function parseArgs(argv) {
 
 const options = parseArgs(process.argv.slice(2));
 const addon = require(options.addon);
-
-if (typeof globalThis.gc !== 'function') {
-    v8.setFlagsFromString('--expose-gc');
-}
-const gc = globalThis.gc ?? vm.runInNewContext('gc');
-
-// Collects until the finalizers of collected arrays and instances, which run from the event
-// loop, have run.
-async function collect() {
-    for (let i = 0; i < 4; i++) {
-        gc();
-        await new Promise((resolve) => setImmediate(resolve));
-    }
-}
-
-function equal(a, b) {
-    if (a.length !== b.length) {
-        return false;
-    }
-    for (let i = 0; i < a.length; i++) {
-        if (a[i] !== b[i]) {
-            return false;
-        }
-    }
-    return true;
-}
 
 // A small pool of inputs per export with their results, computed once; call i uses input
 // i mod pool size and must reproduce its result.

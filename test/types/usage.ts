@@ -91,9 +91,11 @@ const notANumber: number = computeSyncCommitteeIndicesElectra(seed, indices, inc
 const notAwaited: number = asyncUnshuffleList(indices, seed, 90).length;
 // @ts-expect-error a result is a Uint32Array, not a Uint16Array
 const wrongKind: Uint16Array = unshuffleList(indices, seed, 90);
+// @ts-expect-error a result is a Uint32Array, not a string (also under skipLibCheck)
+const notAString: string = unshuffleList(indices, seed, 90);
 // @ts-expect-error constants are literal types
 const wrongRounds: 10 = SHUFFLE_ROUNDS_MAINNET;
-export { notAList, notANumber, notAwaited, wrongKind, wrongRounds };
+export { notAList, notANumber, notAwaited, wrongKind, notAString, wrongRounds };
 
 // The classes.
 // @ts-expect-error the class has no public constructor

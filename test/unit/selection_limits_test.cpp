@@ -8,12 +8,15 @@
 #include <cstdlib>
 #include <functional>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "reference/selection.hpp"
+#include "selection/acceptance.hpp"
 #include "selection/balance_weighted.hpp"
 #include "selection/selectors.hpp"
+#include "support/test_support.hpp"
 
 #if defined(__unix__)
 #include <sys/mman.h>
@@ -429,6 +432,58 @@ TEST(selection_acceptance, portable_form_agrees_with_the_wide_form)
                         << lhs << " " << r << " " << m;
                 }
             }
+        }
+    }
+}
+
+// The forms the walk in list order uses against accepts(): keeps() for a max_increments clamped
+// to [0, 2^32], and on SSE2 the mask of a whole two-byte block, over edge and random random
+// values, increments and max_increments.
+TEST(selection_acceptance, block_forms_agree_with_accepts)
+{
+    SCOPED_TRACE(cs::test::random_seed_trace());
+    std::mt19937_64 rng(cs::test::random_seed() + 7);
+    const int64_t edge_max_increments[] = {0, 1, 2, 31, 32, 2047, 2048, 65534, 65535};
+    const uint16_t edge_increments[] = {0, 1, 31, 32, 2047, 2048, 65534, 65535};
+    for (int trial = 0; trial < 400; ++trial) {
+        const int64_t max_increments =
+            trial < 9 ? edge_max_increments[trial] : static_cast<int64_t>(rng() % 65536);
+        uint8_t digest[32];
+        uint16_t increments[16];
+        for (size_t k = 0; k < 16; ++k) {
+            // Random values of 0 and 65535 in every block, next to random ones.
+            const uint32_t r = k == 0 ? 0 : k == 1 ? 65535 : static_cast<uint32_t>(rng());
+            digest[2 * k] = static_cast<uint8_t>(r);
+            digest[2 * k + 1] = static_cast<uint8_t>(r >> 8);
+            increments[k] = k < 8 ? edge_increments[(k + static_cast<size_t>(trial)) % 8]
+                                  : static_cast<uint16_t>(rng());
+        }
+        uint32_t expected_mask = 0;
+        for (size_t k = 0; k < 16; ++k) {
+            const uint32_t r = cs::selection::random_value(digest, k, false);
+            const bool accepted =
+                cs::selection::accepts(int64_t{65535} * increments[k], r, max_increments);
+            EXPECT_EQ(cs::selection::keeps<false>(r, max_increments, increments[k]), accepted)
+                << "r " << r << " increment " << increments[k] << " max " << max_increments;
+            const uint32_t r1 = cs::selection::random_value(digest, k, true);
+            EXPECT_EQ(cs::selection::keeps<true>(r1, max_increments, increments[k]),
+                      cs::selection::accepts(int64_t{255} * increments[k], r1, max_increments))
+                << "one byte: r " << r1 << " increment " << increments[k];
+            expected_mask |= static_cast<uint32_t>(accepted) << k;
+        }
+#if defined(__SSE2__)
+        ASSERT_EQ(cs::selection::kept_mask_two_bytes(digest, increments,
+                                                     static_cast<uint16_t>(max_increments)),
+                  expected_mask)
+            << "max_increments " << max_increments;
+#endif
+    }
+    // The clamp: every max_increments of 2^32 or more accepts exactly the random values 0.
+    for (const int64_t m : {int64_t{1} << 32, (int64_t{1} << 40) + 3}) {
+        for (const uint32_t r : {0u, 1u, 65535u}) {
+            EXPECT_EQ(cs::selection::keeps<false>(r, int64_t{1} << 32, 65535),
+                      cs::selection::accepts(int64_t{65535} * 65535, r, m))
+                << "r " << r << " max " << m;
         }
     }
 }

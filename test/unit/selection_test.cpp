@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <numeric>
 #include <random>
 #include <string>
@@ -15,6 +14,7 @@
 #include "sha256/sha256.hpp"
 #include "shuffle/compute_shuffled_index.hpp"
 #include "support/selection_fixtures.hpp"
+#include "support/test_support.hpp"
 
 namespace {
 
@@ -60,22 +60,15 @@ struct Walked
     WalkReport report;
 };
 
-Walked walk(std::span<const uint8_t> seed,
-            std::span<const uint32_t> active,
-            std::span<const uint16_t> increments,
+Walked walk(const cs::SelectionParams& params,
             uint32_t count,
             ByteCount byte_count,
-            int64_t max_effective_balance,
-            int64_t increment,
-            uint32_t rounds,
             PositionStrategy strategy)
 {
     Walked out;
     WalkOptions options;
     options.strategy = strategy;
-    auto r = cs::selection::select_by_balance(
-        {seed, active, increments, max_effective_balance, increment, rounds}, count, byte_count,
-        options, &out.report);
+    auto r = cs::selection::select_by_balance(params, count, byte_count, options, &out.report);
     EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.error().reason);
     if (r.ok()) {
         out.indices = std::move(r).value();
@@ -83,17 +76,7 @@ Walked walk(std::span<const uint8_t> seed,
     return out;
 }
 
-// Random generator for the randomised tests; CS_TEST_SEED=<number> replays a run.
-uint64_t test_seed()
-{
-    static const uint64_t seed = [] {
-        const char* env = std::getenv("CS_TEST_SEED");
-        return env != nullptr ? std::strtoull(env, nullptr, 0) : uint64_t{0x5e1ec7};
-    }();
-    return seed;
-}
-
-Seed random_seed(std::mt19937_64& rng)
+Seed random_shuffling_seed(std::mt19937_64& rng)
 {
     Seed s{};
     for (auto& b : s) {
@@ -123,7 +106,7 @@ struct Inputs
 Inputs random_inputs(std::mt19937_64& rng, uint32_t n, Balances balances, uint16_t max_increments)
 {
     Inputs in;
-    in.seed = random_seed(rng);
+    in.seed = random_shuffling_seed(rng);
     const uint32_t validators = n + n / 4 + 1;
     std::vector<uint32_t> all(validators);
     std::iota(all.begin(), all.end(), 0u);
@@ -167,25 +150,18 @@ TEST(selection_vectors, proposer)
         for (size_t k = 0; k < c.seeds.size(); ++k) {
             SCOPED_TRACE("seed " + std::to_string(k));
             const auto bc = to_byte_count(c.byte_count);
-            auto general = cs::compute_proposer_index(
-                {c.seeds[k], c.active_indices, c.increments, c.max_effective_balance,
-                 c.effective_balance_increment, c.rounds},
-                bc);
+            auto general = cs::compute_proposer_index(c.params(c.seeds[k]), bc);
             ASSERT_TRUE(general.ok()) << general.error().reason;
             EXPECT_EQ(general.value(), c.results[k]);
             if (c.byte_count == 2) {
-                auto electra = cs::compute_proposer_index_electra(
-                    {c.seeds[k], c.active_indices, c.increments, c.max_effective_balance,
-                     c.effective_balance_increment, c.rounds});
+                auto electra = cs::compute_proposer_index_electra(c.params(c.seeds[k]));
                 ASSERT_TRUE(electra.ok()) << electra.error().reason;
                 EXPECT_EQ(electra.value(), c.results[k]);
                 ++electra_checked;
             }
             for (auto strategy : k_strategies) {
                 SCOPED_TRACE(name_of(strategy));
-                const auto w =
-                    walk(c.seeds[k], c.active_indices, c.increments, 1, bc, c.max_effective_balance,
-                         c.effective_balance_increment, c.rounds, strategy);
+                const auto w = walk(c.params(c.seeds[k]), 1, bc, strategy);
                 EXPECT_EQ(w.indices, std::vector<uint32_t>{c.results[k]});
                 EXPECT_EQ(w.report.draws, c.draw_indices[k] + 1);
             }
@@ -203,25 +179,17 @@ TEST(selection_vectors, sync_committee)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto bc = to_byte_count(c.byte_count);
-        auto general = cs::compute_sync_committee_indices(
-            {c.seed, c.active_indices, c.increments, c.max_effective_balance,
-             c.effective_balance_increment, c.rounds},
-            bc, c.size);
+        auto general = cs::compute_sync_committee_indices(c.params(), bc, c.size);
         ASSERT_TRUE(general.ok()) << general.error().reason;
         EXPECT_EQ(general.value(), c.result);
         if (c.byte_count == 2) {
-            auto electra = cs::compute_sync_committee_indices_electra(
-                {c.seed, c.active_indices, c.increments, c.max_effective_balance,
-                 c.effective_balance_increment, c.rounds},
-                c.size);
+            auto electra = cs::compute_sync_committee_indices_electra(c.params(), c.size);
             ASSERT_TRUE(electra.ok()) << electra.error().reason;
             EXPECT_EQ(electra.value(), c.result);
         }
         for (auto strategy : k_strategies) {
             SCOPED_TRACE(name_of(strategy));
-            const auto w =
-                walk(c.seed, c.active_indices, c.increments, c.size, bc, c.max_effective_balance,
-                     c.effective_balance_increment, c.rounds, strategy);
+            const auto w = walk(c.params(), c.size, bc, strategy);
             EXPECT_EQ(w.indices, c.result);
             EXPECT_EQ(w.report.draws, c.last_draw_index ? *c.last_draw_index + 1 : 0);
         }
@@ -240,25 +208,18 @@ TEST(selection_vectors, gloas)
     size_t proposers = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto committee = cs::compute_sync_committee_indices_electra(
-            {c.seed, c.active_indices, c.increments, c.max_effective_balance,
-             c.effective_balance_increment, c.rounds},
-            c.size);
+        auto committee = cs::compute_sync_committee_indices_electra(c.params(), c.size);
         ASSERT_TRUE(committee.ok()) << committee.error().reason;
         EXPECT_EQ(committee.value(), c.result);
         if (c.size == 1) {
-            auto proposer = cs::compute_proposer_index_electra(
-                {c.seed, c.active_indices, c.increments, c.max_effective_balance,
-                 c.effective_balance_increment, c.rounds});
+            auto proposer = cs::compute_proposer_index_electra(c.params());
             ASSERT_TRUE(proposer.ok()) << proposer.error().reason;
             EXPECT_EQ(proposer.value(), c.result[0]);
             ++proposers;
         }
         for (auto strategy : k_strategies) {
             SCOPED_TRACE(name_of(strategy));
-            const auto w =
-                walk(c.seed, c.active_indices, c.increments, c.size, ByteCount::Two,
-                     c.max_effective_balance, c.effective_balance_increment, c.rounds, strategy);
+            const auto w = walk(c.params(), c.size, ByteCount::Two, strategy);
             EXPECT_EQ(w.indices, c.result);
         }
         unshuffled += c.shuffle_indices ? 0 : 1;
@@ -328,8 +289,8 @@ const ReferenceCase k_reference_cases[] = {
 
 TEST(selection_reference, random_inputs_agree_with_the_specification_loops)
 {
-    std::mt19937_64 rng(test_seed());
-    SCOPED_TRACE("CS_TEST_SEED=" + std::to_string(test_seed()));
+    std::mt19937_64 rng(cs::test::random_seed());
+    SCOPED_TRACE(cs::test::random_seed_trace());
     // The two sides of the switch point are placed for the constants in use.
     const WalkOptions defaults;
     ASSERT_GE(20 * 64, cs::selection::whole_list_threshold(600, defaults));
@@ -349,12 +310,14 @@ TEST(selection_reference, random_inputs_agree_with_the_specification_loops)
             ASSERT_TRUE(sync && proposer);
             for (auto strategy : k_strategies) {
                 SCOPED_TRACE(name_of(strategy));
-                const auto w = walk(in.seed, in.active, in.increments, c.count, bc,
-                                    c.max_effective_balance, c.increment, c.rounds, strategy);
+                const auto w = walk({in.seed, in.active, in.increments, c.max_effective_balance,
+                                     c.increment, c.rounds},
+                                    c.count, bc, strategy);
                 EXPECT_EQ(w.indices, sync->indices);
                 EXPECT_EQ(w.report.draws, *sync->last_draw + 1);
-                const auto p = walk(in.seed, in.active, in.increments, 1, bc,
-                                    c.max_effective_balance, c.increment, c.rounds, strategy);
+                const auto p = walk({in.seed, in.active, in.increments, c.max_effective_balance,
+                                     c.increment, c.rounds},
+                                    1, bc, strategy);
                 EXPECT_EQ(p.indices, proposer->indices);
                 EXPECT_EQ(p.report.draws, *proposer->last_draw + 1);
                 if (strategy == PositionStrategy::automatic && c.automatic_starts_with) {
@@ -370,7 +333,7 @@ TEST(selection_reference, random_inputs_agree_with_the_specification_loops)
 // far more positions than expected, and goes on with the whole list.
 TEST(selection_reference, misjudged_walk_switches_to_the_whole_list)
 {
-    std::mt19937_64 rng(test_seed() + 1);
+    std::mt19937_64 rng(cs::test::random_seed() + 1);
     const uint32_t n = 10240;
     const uint32_t count = 20;
     // The sample promises `count` draws, below the threshold; the walk needs about n / 256 draws
@@ -386,8 +349,8 @@ TEST(selection_reference, misjudged_walk_switches_to_the_whole_list)
     const auto expected = reference::get_next_sync_committee_indices(
         in.seed, in.active, in.increments, 2, count, k_electra_max, k_gwei, 10);
     ASSERT_TRUE(expected);
-    const auto w = walk(in.seed, in.active, in.increments, count, ByteCount::Two, k_electra_max,
-                        k_gwei, 10, PositionStrategy::automatic);
+    const auto w = walk({in.seed, in.active, in.increments, k_electra_max, k_gwei, 10}, count,
+                        ByteCount::Two, PositionStrategy::automatic);
     EXPECT_EQ(name_of(w.report.started_with), name_of(PositionStrategy::per_index));
     EXPECT_TRUE(w.report.switched_to_whole_list);
     EXPECT_EQ(w.indices, expected->indices);
@@ -399,7 +362,7 @@ TEST(selection_reference, misjudged_walk_switches_to_the_whole_list)
 
 TEST(selection_relations, electra_forms_and_first_member)
 {
-    std::mt19937_64 rng(test_seed() + 2);
+    std::mt19937_64 rng(cs::test::random_seed() + 2);
     struct Shape
     {
         uint32_t n;
@@ -446,7 +409,7 @@ TEST(selection_relations, one_validator_is_repeated)
     for (auto bc : {ByteCount::One, ByteCount::Two}) {
         for (auto strategy : k_strategies) {
             const auto w =
-                walk(seed, active, increments, 7, bc, k_phase0_max, k_gwei, 90, strategy);
+                walk({seed, active, increments, k_phase0_max, k_gwei, 90}, 7, bc, strategy);
             EXPECT_EQ(w.indices, std::vector<uint32_t>(7, 3u));
             EXPECT_GT(w.report.draws, 7u);
         }
@@ -468,7 +431,7 @@ std::vector<uint32_t> shuffled_order(const Inputs& in, uint32_t count, uint32_t 
 
 TEST(selection_relations, every_draw_accepted_gives_the_shuffled_order)
 {
-    std::mt19937_64 rng(test_seed() + 3);
+    std::mt19937_64 rng(cs::test::random_seed() + 3);
     struct AcceptAll
     {
         const char* name;
@@ -496,8 +459,9 @@ TEST(selection_relations, every_draw_accepted_gives_the_shuffled_order)
             for (auto bc : {ByteCount::One, ByteCount::Two}) {
                 for (auto strategy : k_strategies) {
                     SCOPED_TRACE(name_of(strategy));
-                    const auto w = walk(in.seed, in.active, in.increments, count, bc,
-                                        c.max_effective_balance, c.increment, 90, strategy);
+                    const auto w = walk({in.seed, in.active, in.increments, c.max_effective_balance,
+                                         c.increment, 90},
+                                        count, bc, strategy);
                     EXPECT_EQ(w.indices, expected);
                     EXPECT_EQ(w.report.draws, count);
                 }
@@ -523,8 +487,8 @@ TEST(selection_relations, increments_are_looked_up_by_validator_index)
     ASSERT_TRUE(expected && misread);
     ASSERT_NE(expected->last_draw, misread->last_draw);
     for (auto strategy : k_strategies) {
-        const auto w = walk(seed, active, increments, count, ByteCount::One, k_phase0_max, k_gwei,
-                            10, strategy);
+        const auto w = walk({seed, active, increments, k_phase0_max, k_gwei, 10}, count,
+                            ByteCount::One, strategy);
         EXPECT_EQ(w.indices, expected->indices);
         EXPECT_EQ(w.report.draws, *expected->last_draw + 1);
     }
@@ -585,8 +549,8 @@ TEST(selection_relations, random_value_at_the_largest_acceptable_one_is_accepted
         ASSERT_TRUE(bound_drawn) << "no draw at the bound: the case shows nothing";
         for (auto strategy : k_strategies) {
             SCOPED_TRACE(name_of(strategy));
-            const auto w = walk(seed, active, increments, c.count, c.byte_count, c.max_increments,
-                                1, 1, strategy);
+            const auto w = walk({seed, active, increments, c.max_increments, 1, 1}, c.count,
+                                c.byte_count, strategy);
             EXPECT_EQ(w.indices, expected->indices);
             EXPECT_EQ(w.report.draws, *expected->last_draw + 1);
         }

@@ -4,8 +4,8 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <random>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -116,15 +116,6 @@ TEST(sha256_portable, padding_boundaries_match_sha256sum)
 // Every specialised entry point of every implementation against the general portable function
 // on the equivalent byte message.
 
-uint64_t test_seed()
-{
-    uint64_t seed = 0x5eed5a256ull;
-    if (const char* text = std::getenv("CS_TEST_SEED")) {
-        seed = std::strtoull(text, nullptr, 0);
-    }
-    return seed;
-}
-
 // Seeds live in exactly 32 bytes of their own allocation, one byte past an aligned start, so a
 // read past the seed or an aligned load of it shows up under a sanitizer or valgrind.
 class Seed
@@ -170,16 +161,16 @@ std::string expected_40(const Seed& seed, uint64_t counter)
     return portable_hex(message);
 }
 
-class Sha256Implementation : public ::testing::TestWithParam<const char*>
+class Sha256Implementation : public ::testing::TestWithParam<const sha::Implementation*>
 {
   protected:
     void SetUp() override
     {
-        impl_ = cs::test::sha256_named(GetParam());
-        if (impl_ == nullptr) {
-            GTEST_SKIP() << cs::test::unavailable(GetParam());
+        impl_ = GetParam();
+        if (!impl_->runs_here()) {
+            GTEST_SKIP() << cs::test::unavailable(impl_->name);
         }
-        const uint64_t seed = test_seed();
+        const uint64_t seed = cs::test::random_seed();
         static const bool printed = [seed] {
             std::printf("random seed = %llu (set CS_TEST_SEED to repeat)\n",
                         static_cast<unsigned long long>(seed));
@@ -403,39 +394,31 @@ TEST_P(Sha256Implementation, long_window_batch_matches_single_digests)
 
 INSTANTIATE_TEST_SUITE_P(all,
                          Sha256Implementation,
-                         ::testing::ValuesIn(cs::test::k_sha256_names),
+                         ::testing::ValuesIn(cs::test::all_of(sha::implementations())),
                          cs::test::NameOfParam{});
 
 // ------------------------------------------------------------------------------------------
 // Choice of implementation.
 
-// Restores the implementation in use when a test ends.
-class ActiveGuard
-{
-  public:
-    ActiveGuard() : saved_(sha::active()) {}
-    ~ActiveGuard() { sha::set_active(saved_); }
-    ActiveGuard(const ActiveGuard&) = delete;
-    ActiveGuard& operator=(const ActiveGuard&) = delete;
-
-  private:
-    const sha::Implementation& saved_;
-};
-
 TEST(sha256_dispatch, load_time_choice_prefers_the_fast_path_where_available)
 {
-    const sha::Implementation* fast = sha::x86_shani();
-    if (fast == nullptr) {
-        fast = sha::arm64_sha2();
+    // The table lists the fast paths first and the portable implementation last.
+    const std::span<const sha::Implementation* const> table = sha::implementations();
+    ASSERT_FALSE(table.empty());
+    EXPECT_EQ(table.back(), &sha::portable());
+    const sha::Implementation* fast = nullptr;
+    for (const sha::Implementation* impl : table.first(table.size() - 1)) {
+        EXPECT_EQ(sha::find(impl->name), impl->runs_here() ? impl : nullptr) << impl->name;
+        if (fast == nullptr && impl->runs_here()) {
+            fast = impl;
+        }
     }
-    if (fast == nullptr) {
-        fast = sha::wasm_simd128();
-    }
+    EXPECT_EQ(sha::find("portable"), &sha::portable());
+    EXPECT_EQ(sha::find("no such implementation"), nullptr);
     if (fast == nullptr) {
         EXPECT_EQ(sha::active().name, "portable");
-        GTEST_SKIP() << "this CPU has neither SHA-NI nor the ARMv8 SHA-256 instructions, and "
-                        "this is no WebAssembly SIMD128 build: only the portable choice was "
-                        "checked";
+        GTEST_SKIP() << "this CPU runs none of the fast paths of this build: only the portable "
+                        "choice was checked";
     }
     EXPECT_EQ(&sha::active(), fast) << "active: " << sha::active().name;
     std::printf("load-time choice: %s\n", std::string(sha::active().name).c_str());
@@ -473,12 +456,13 @@ void marker_37_window_list(const uint8_t*, uint8_t, const uint32_t*, size_t coun
 }
 
 constexpr sha::Implementation k_marker{
-    "marker",          marker_33,          marker_37,        marker_40,
-    marker_37_windows, marker_40_counters, marker_33_rounds, marker_37_window_list};
+    "marker",           [] { return true; }, marker_33,
+    marker_37,          marker_40,           marker_37_windows,
+    marker_40_counters, marker_33_rounds,    marker_37_window_list};
 
 TEST(sha256_dispatch, set_active_switches_the_digest_helpers)
 {
-    ActiveGuard guard;
+    const cs::test::ScopedSha256 restored(sha::active());
     const uint8_t seed[32] = {7};
 
     sha::set_active(k_marker);
@@ -552,9 +536,9 @@ TEST(sha256_dispatch, self_test_rejects_a_wrong_entry_point)
     // A correct candidate is kept, and the real fast paths pass their own self-test.
     sha::Implementation copy = sha::portable();
     EXPECT_EQ(&sha::checked_or_portable(&copy), &copy);
-    for (const char* name : cs::test::k_sha256_names) {
-        if (const sha::Implementation* impl = cs::test::sha256_named(name)) {
-            EXPECT_EQ(&sha::checked_or_portable(impl), impl) << name;
+    for (const sha::Implementation* impl : sha::implementations()) {
+        if (impl->runs_here()) {
+            EXPECT_EQ(&sha::checked_or_portable(impl), impl) << impl->name;
         }
     }
 }

@@ -240,14 +240,15 @@ void expect_reference_shuffles(const std::vector<size_t>& sizes)
 const std::vector<size_t> k_forced_sizes = {2, 17, 33, 257, 1000, 65537};
 
 // The whole shuffle with each SHA-256 implementation, and with each swap pass, forced.
-class inner_shuffle_list_with_sha256 : public testing::TestWithParam<const char*>
+class inner_shuffle_list_with_sha256
+    : public testing::TestWithParam<const cs::sha256::Implementation*>
 {};
 
 TEST_P(inner_shuffle_list_with_sha256, gives_the_reference_shuffle)
 {
-    const cs::sha256::Implementation* impl = cs::test::sha256_named(GetParam());
-    if (impl == nullptr) {
-        GTEST_SKIP() << cs::test::unavailable(GetParam());
+    const cs::sha256::Implementation* impl = GetParam();
+    if (!impl->runs_here()) {
+        GTEST_SKIP() << cs::test::unavailable(impl->name);
     }
     const cs::test::ScopedSha256 forced(*impl);
     expect_reference_shuffles(k_forced_sizes);
@@ -255,17 +256,18 @@ TEST_P(inner_shuffle_list_with_sha256, gives_the_reference_shuffle)
 
 INSTANTIATE_TEST_SUITE_P(all,
                          inner_shuffle_list_with_sha256,
-                         testing::ValuesIn(cs::test::k_sha256_names),
+                         testing::ValuesIn(cs::test::all_of(cs::sha256::implementations())),
                          cs::test::NameOfParam{});
 
-class inner_shuffle_list_with_swap_pass : public testing::TestWithParam<const char*>
+class inner_shuffle_list_with_swap_pass
+    : public testing::TestWithParam<const cs::swap_pass::Implementation*>
 {};
 
 TEST_P(inner_shuffle_list_with_swap_pass, gives_the_reference_shuffle)
 {
-    const cs::swap_pass::Implementation* impl = cs::test::swap_pass_named(GetParam());
-    if (impl == nullptr) {
-        GTEST_SKIP() << cs::test::unavailable(GetParam());
+    const cs::swap_pass::Implementation* impl = GetParam();
+    if (!impl->runs_here()) {
+        GTEST_SKIP() << cs::test::unavailable(impl->name);
     }
     const cs::test::ScopedSwapPass forced(*impl);
     expect_reference_shuffles(k_forced_sizes);
@@ -273,7 +275,7 @@ TEST_P(inner_shuffle_list_with_swap_pass, gives_the_reference_shuffle)
 
 INSTANTIATE_TEST_SUITE_P(all,
                          inner_shuffle_list_with_swap_pass,
-                         testing::ValuesIn(cs::test::k_swap_pass_names),
+                         testing::ValuesIn(cs::test::all_of(cs::swap_pass::implementations())),
                          cs::test::NameOfParam{});
 
 }  // namespace

@@ -16,14 +16,14 @@ namespace {
 
 using cs::ShuffledIndexBatch;
 
-class ShuffledIndexBatchWith : public ::testing::TestWithParam<const char*>
+class ShuffledIndexBatchWith : public ::testing::TestWithParam<const cs::sha256::Implementation*>
 {
   protected:
     void SetUp() override
     {
-        impl_ = cs::test::sha256_named(GetParam());
-        if (impl_ == nullptr) {
-            GTEST_SKIP() << cs::test::unavailable(GetParam());
+        impl_ = GetParam();
+        if (!impl_->runs_here()) {
+            GTEST_SKIP() << cs::test::unavailable(impl_->name);
         }
     }
 
@@ -106,7 +106,7 @@ TEST_P(ShuffledIndexBatchWith, writes_only_count_results)
 
 INSTANTIATE_TEST_SUITE_P(all,
                          ShuffledIndexBatchWith,
-                         ::testing::ValuesIn(cs::test::k_sha256_names),
+                         ::testing::ValuesIn(cs::test::all_of(cs::sha256::implementations())),
                          cs::test::NameOfParam{});
 
 }  // namespace

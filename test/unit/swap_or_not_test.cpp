@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <array>
+#include <set>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "reference/sha256.hpp"
@@ -151,6 +154,50 @@ TEST(swap_or_not, flip_is_the_32_bit_remainder)
                 }
             }
         }
+    }
+}
+
+// The reference's digest memo: one seed's hashes shared by many compute_shuffled_index calls give
+// the answers of calls that hash afresh, and each distinct hash is taken once: one pivot per round
+// byte, one source per (round byte, window). Rounds past 255 reuse the digests of their round
+// byte; counts past 256 reach several windows; the last case needs the 32-bit arithmetic.
+TEST(swap_or_not, reference_digest_memo_takes_each_hash_once)
+{
+    using reference::Arithmetic;
+    const std::vector<uint8_t> seed = cs::test::seed_bytes(11);
+    struct Case
+    {
+        uint32_t index_count;
+        uint32_t rounds;
+    };
+    const Case cases[] = {{1, 5}, {2, 10}, {200, 90}, {1000, 90}, {700, 300}, {0x80000005u, 40}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("count " + std::to_string(c.index_count) + " rounds " +
+                     std::to_string(c.rounds));
+        reference::DigestMemo memo(seed);
+        reference::SourceWindows windows;
+        for (const uint32_t index : {0u, 1u, c.index_count / 2, c.index_count - 1}) {
+            if (index >= c.index_count) {
+                continue;
+            }
+            const uint32_t plain = reference::compute_shuffled_index<Arithmetic::Uint32>(
+                index, c.index_count, seed, c.rounds, &windows);
+            EXPECT_EQ(reference::compute_shuffled_index<Arithmetic::Uint32>(
+                          index, c.index_count, seed, c.rounds, nullptr, &memo),
+                      plain)
+                << "index " << index;
+            if (c.index_count <= (uint32_t{1} << 31)) {
+                EXPECT_EQ(reference::compute_shuffled_index<Arithmetic::Uint64>(
+                              index, c.index_count, seed, c.rounds, nullptr, &memo),
+                          plain)
+                    << "index " << index;
+            }
+        }
+        std::set<std::pair<uint32_t, uint32_t>> distinct_sources;
+        for (const auto& [round, window] : windows) {
+            distinct_sources.emplace(round % 256, window);
+        }
+        EXPECT_EQ(memo.hashes(), std::min(c.rounds, 256u) + distinct_sources.size());
     }
 }
 

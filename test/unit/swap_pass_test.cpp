@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <random>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -79,12 +80,12 @@ TEST(swap_pass, scalar_exchanges_exactly_the_set_bits)
     EXPECT_EQ(list, (std::vector<uint32_t>{19, 11, 12, 16, 14, 15, 13, 17, 18, 10, 20, 21}));
 }
 
-class vector_swap_pass : public testing::TestWithParam<const char*>
+class vector_swap_pass : public testing::TestWithParam<const swap_pass::Implementation*>
 {
   protected:
     const swap_pass::Implementation* implementation() const
     {
-        return cs::test::swap_pass_named(GetParam());
+        return GetParam()->runs_here() ? GetParam() : nullptr;
     }
 };
 
@@ -92,7 +93,7 @@ TEST_P(vector_swap_pass, matches_scalar_at_every_small_alignment)
 {
     const swap_pass::Implementation* impl = implementation();
     if (impl == nullptr) {
-        GTEST_SKIP() << cs::test::unavailable(GetParam());
+        GTEST_SKIP() << cs::test::unavailable(GetParam()->name);
     }
     SCOPED_TRACE(cs::test::random_seed_trace());
     std::mt19937_64 rng(cs::test::random_seed());
@@ -115,7 +116,7 @@ TEST_P(vector_swap_pass, matches_scalar_on_large_passes)
 {
     const swap_pass::Implementation* impl = implementation();
     if (impl == nullptr) {
-        GTEST_SKIP() << cs::test::unavailable(GetParam());
+        GTEST_SKIP() << cs::test::unavailable(GetParam()->name);
     }
     SCOPED_TRACE(cs::test::random_seed_trace());
     std::mt19937_64 rng(cs::test::random_seed() + 1);
@@ -134,21 +135,97 @@ TEST_P(vector_swap_pass, matches_scalar_on_large_passes)
 
 INSTANTIATE_TEST_SUITE_P(all,
                          vector_swap_pass,
-                         testing::ValuesIn(cs::test::k_vector_swap_pass_names),
+                         testing::ValuesIn(cs::test::fast_paths_of(swap_pass::implementations())),
                          cs::test::NameOfParam{});
 
 TEST(swap_pass_dispatch, load_time_choice_prefers_the_widest_available_pass)
 {
+    // The table lists the vector passes widest first and the scalar pass last.
+    const std::span<const swap_pass::Implementation* const> table = swap_pass::implementations();
+    ASSERT_FALSE(table.empty());
+    EXPECT_EQ(table.back(), &swap_pass::scalar());
     const swap_pass::Implementation* expected = &swap_pass::scalar();
-    for (const swap_pass::Implementation* candidate :
-         {swap_pass::wasm_simd128(), swap_pass::arm64_neon(), swap_pass::x86_avx2(),
-          swap_pass::x86_avx512()}) {
-        if (candidate != nullptr) {
-            expected = candidate;
+    for (const swap_pass::Implementation* impl : table.first(table.size() - 1)) {
+        EXPECT_EQ(swap_pass::find(impl->name), impl->runs_here() ? impl : nullptr) << impl->name;
+        if (expected == &swap_pass::scalar() && impl->runs_here()) {
+            expected = impl;
         }
     }
+    EXPECT_EQ(swap_pass::find("scalar"), &swap_pass::scalar());
+    EXPECT_EQ(swap_pass::find("no such pass"), nullptr);
     EXPECT_EQ(&swap_pass::active(), expected) << "active: " << swap_pass::active().name;
     std::printf("load-time choice: %s\n", std::string(swap_pass::active().name).c_str());
+}
+
+// The scalar pass with one fault that shows only in some passes.
+void skips_the_last_pair(uint32_t* list, const uint8_t* bits, size_t lo, size_t hi, size_t count)
+{
+    swap_pass::scalar().run(list, bits, lo, hi, count == 0 ? 0 : count - 1);
+}
+
+void ignores_the_bits_past_the_first_word(uint32_t* list,
+                                          const uint8_t* bits,
+                                          size_t lo,
+                                          size_t hi,
+                                          size_t count)
+{
+    std::vector<uint8_t> cut(bits, bits + (hi >> 3) + swap_pass::k_bitmap_padding);
+    for (size_t i = 4; i < cut.size(); ++i) {
+        cut[i] = 0;
+    }
+    swap_pass::scalar().run(list, cut.data(), lo, hi, count);
+}
+
+void wrong_only_on_long_passes(uint32_t* list,
+                               const uint8_t* bits,
+                               size_t lo,
+                               size_t hi,
+                               size_t count)
+{
+    swap_pass::scalar().run(list, bits, lo, hi, count);
+    if (count > 100) {
+        std::swap(list[lo], list[hi]);
+    }
+}
+
+void exchanges_every_pair(uint32_t* list,
+                          const uint8_t* /*bits*/,
+                          size_t lo,
+                          size_t hi,
+                          size_t count)
+{
+    for (size_t k = 0; k < count; ++k) {
+        std::swap(list[lo + k], list[hi - k]);
+    }
+}
+
+TEST(swap_pass_dispatch, self_test_rejects_a_wrong_pass)
+{
+    struct Case
+    {
+        const char* fault;
+        swap_pass::PassFunction run;
+    };
+    const Case cases[] = {
+        {"skips the last pair", skips_the_last_pair},
+        {"ignores the bits past the first word", ignores_the_bits_past_the_first_word},
+        {"wrong only on long passes", wrong_only_on_long_passes},
+        {"exchanges every pair", exchanges_every_pair},
+    };
+    EXPECT_EQ(&swap_pass::checked_or_scalar(nullptr), &swap_pass::scalar());
+    for (const Case& c : cases) {
+        const swap_pass::Implementation wrong{c.fault, [] { return true; }, c.run};
+        EXPECT_EQ(&swap_pass::checked_or_scalar(&wrong), &swap_pass::scalar()) << c.fault;
+    }
+
+    // A correct candidate is kept, and the real vector passes pass the self-test.
+    const swap_pass::Implementation copy = swap_pass::scalar();
+    EXPECT_EQ(&swap_pass::checked_or_scalar(&copy), &copy);
+    for (const swap_pass::Implementation* impl : swap_pass::implementations()) {
+        if (impl->runs_here()) {
+            EXPECT_EQ(&swap_pass::checked_or_scalar(impl), impl) << impl->name;
+        }
+    }
 }
 
 }  // namespace

@@ -9,8 +9,6 @@
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const v8 = require('node:v8');
-const vm = require('node:vm');
 
 const root = path.resolve(__dirname, '..', '..');
 const {
@@ -20,8 +18,7 @@ const {
     syncCommitteeCases,
 } = require(path.join(root, 'test', 'js', 'support', 'fixtures'));
 
-v8.setFlagsFromString('--expose-gc');
-const gc = vm.runInNewContext('gc');
+const { collect } = require(path.join(root, 'test', 'js', 'support', 'gc'));
 
 const hooksFile = path.join(root, 'build', 'test-addons', 'consensus_shuffle_testhooks.node');
 const targets = [['addon', require(root)]];
@@ -82,13 +79,6 @@ async function exercise(addon) {
         new Uint16Array(0), 32e9, 1e9, 90), { code: 'GenericFailure' });
     await assert.rejects(addon.asyncUnshuffleList(list, new Uint8Array(32), 300), { code: 'GenericFailure' });
     return checked;
-}
-
-async function collect() {
-    for (let i = 0; i < 4; i++) {
-        gc();
-        await new Promise((resolve) => setImmediate(resolve));
-    }
 }
 
 async function main() {

@@ -7,6 +7,7 @@
 //               returned array takes the copy path.
 const fs = require('node:fs');
 const path = require('node:path');
+const { backend } = require('./runtime');
 
 const root = path.resolve(__dirname, '..', '..', '..');
 // CS_TEST_ADDON_DIR points elsewhere, e.g. at a cross-built set for another architecture.
@@ -15,10 +16,17 @@ const testAddonDir = process.env.CS_TEST_ADDON_DIR || path.join(root, 'build', '
 const addon = require(root);
 // The file that the entry point loaded: build/Release/*.node, a prebuild, or the build in the
 // folder that CONSENSUS_SHUFFLE_PREBUILD names (node-gyp-build's override, which
-// scripts/sanitize.sh points at its instrumented build).
-const addonFile = require('node-gyp-build').resolve(root);
+// scripts/sanitize.sh points at its instrumented build); the WebAssembly module under the wasm
+// backend.
+const addonFile = backend === 'wasm' ? require(path.join(root, 'lib', 'wasm-loader.js')).wasmFile
+    : require('node-gyp-build').resolve(root);
 
 function loadTestAddon(name) {
+    // The test addons are native builds of the binding with hooks of their own; under the wasm
+    // backend the tests that need them are skipped rather than run against the native code.
+    if (backend === 'wasm') {
+        return null;
+    }
     const file = path.join(testAddonDir, `${name}.node`);
     if (!fs.existsSync(file)) {
         if (process.env.CS_REQUIRE_TEST_ADDONS === '1') {
@@ -32,8 +40,9 @@ function loadTestAddon(name) {
 const testhooks = loadTestAddon('consensus_shuffle_testhooks');
 const noexternal = loadTestAddon('consensus_shuffle_noexternal');
 
-const skipWithoutTestAddons =
-    testhooks && noexternal ? false : 'test addons not built (CS_BUILD_TEST_ADDONS=ON)';
+const skipWithoutTestAddons = testhooks && noexternal ? false
+    : backend === 'wasm' ? 'the test addons are native builds; the wasm backend has none'
+        : 'test addons not built (CS_BUILD_TEST_ADDONS=ON)';
 
 // Every addon that the shuffle tests run through.
 const shuffleTargets = [{ label: 'addon', addon }];

@@ -3,12 +3,19 @@
 // export groups.
 const assert = require('node:assert/strict');
 
-// A plain Error (not a TypeError or RangeError) with exactly this message and an own `code`.
+// A plain Error (not a TypeError or RangeError) with an own `code` and a string message; `where`
+// prefixes the assertion messages.
+function checkErrorShape(error, where = 'error') {
+    assert.ok(error instanceof Error, `${where}: not an Error: ${error}`);
+    assert.equal(Object.getPrototypeOf(error), Error.prototype, `${where}: ${error.name}: ${error.message}`);
+    assert.ok(Object.hasOwn(error, 'code'), `${where}: no own code property`);
+    assert.equal(typeof error.message, 'string', `${where}: message`);
+}
+
+// That shape, with exactly this message and code.
 function checkAddonError(error, message, code) {
-    assert.ok(error instanceof Error, `not an Error: ${error}`);
-    assert.equal(Object.getPrototypeOf(error), Error.prototype, `${error.name}: ${error.message}`);
+    checkErrorShape(error);
     assert.equal(error.message, message);
-    assert.ok(Object.hasOwn(error, 'code'), 'no own code property');
     assert.equal(error.code, code);
 }
 
@@ -142,34 +149,48 @@ function numberFailures(target) {
     }));
 }
 
-// Copies of the typed arrays among `args`, to show afterwards that a call left them unchanged.
 function isTypedArray(value) {
     return ArrayBuffer.isView(value) && !(value instanceof DataView);
 }
 
-function snapshot(args) {
-    return args.map((a) => (isTypedArray(a) ? a.slice() : a));
+// The elements of a typed array; a detached one (which most array methods refuse) has none.
+function elementsOf(array) {
+    return array.length === 0 ? [] : Array.from(array);
 }
 
-function assertUnchanged(args, before) {
+// A copy of a typed array; a detached one (length 0, slice refused) copies as an empty array.
+function copyOf(array) {
+    return array.length === 0 ? new array.constructor(0) : array.slice();
+}
+
+// Copies of the typed arrays among `args` (other arguments as null), to show afterwards that a
+// call left them unchanged.
+function snapshot(args) {
+    return args.map((a) => (isTypedArray(a) ? copyOf(a) : null));
+}
+
+function assertUnchanged(args, before, where = 'call') {
     args.forEach((a, i) => {
-        if (isTypedArray(a)) {
-            assert.deepEqual(a, before[i], `argument ${i} was modified`);
+        if (before[i] !== null) {
+            assert.deepEqual(elementsOf(a), elementsOf(before[i]), `${where}: argument ${i} was modified`);
         }
     });
 }
 
 module.exports = {
+    checkErrorShape,
     checkAddonError,
     expectAddonError,
     expectAddonRejection,
     primitiveViewFailure,
+    isTypedArray,
     notTypedArrays,
     typedArrayKinds,
     referencedViewFailures,
     borrowedViewFailures,
     conversionMessage,
     numberFailures,
+    copyOf,
     snapshot,
     assertUnchanged,
 };

@@ -4,6 +4,7 @@
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
+const { pseudoRandom } = require('./values');
 
 const fixturesDir = path.resolve(__dirname, '..', '..', 'fixtures');
 
@@ -104,19 +105,6 @@ const gloasSelectionCases = loadCases('gloas_selection.json').map((c) => ({
 
 function identity(n) {
     return Uint32Array.from({ length: n }, (_, i) => i);
-}
-
-// Deterministic pseudo-random values (xorshift32), so that failures reproduce.
-function pseudoRandom(seed) {
-    let x = seed >>> 0 || 1;
-    return () => {
-        x ^= x << 13;
-        x >>>= 0;
-        x ^= x >>> 17;
-        x ^= x << 5;
-        x >>>= 0;
-        return x;
-    };
 }
 
 function randomIndices(n, seed) {

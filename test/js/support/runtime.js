@@ -22,9 +22,16 @@ function currentRuntime() {
 }
 
 const runtime = currentRuntime();
-// An exclusion names a runtime (node, bun, deno) or a runtime on one operating system
-// (node-win32): the latter is for host behaviour that the system lacks, whatever the runtime.
+// The addon the package entry loads: 'wasm' when CONSENSUS_SHUFFLE_BACKEND forces the
+// WebAssembly build, 'native' otherwise (the suite runs where a native binary loads).
+const backend = process.env.CONSENSUS_SHUFFLE_BACKEND === 'wasm' ? 'wasm' : 'native';
+// An exclusion names a runtime (node, bun, deno), a runtime on one operating system
+// (node-win32): the latter is for host behaviour that the system lacks, whatever the runtime,
+// or the WebAssembly backend (wasm), for tests about the native binary.
 const exclusionKeys = new Set([runtime, `${runtime}-${process.platform}`]);
+if (backend === 'wasm') {
+    exclusionKeys.add('wasm');
+}
 
 // Lines "RUNTIME | FILE | TEST | REASON"; TEST `*` stands for the whole file.
 function readExclusions() {
@@ -45,15 +52,21 @@ function readExclusions() {
 // this runtime.
 function testsFor(filename) {
     const file = path.relative(root, filename).split(path.sep).join('/');
-    const skipped = new Map(readExclusions()
-        .filter((e) => exclusionKeys.has(e.runtime) && e.file === file && e.name !== '*')
+    const excluded = readExclusions()
+        .filter((e) => exclusionKeys.has(e.runtime) && e.file === file);
+    const skipped = new Map(excluded.filter((e) => e.name !== '*')
         .map((e) => [e.name, `not run under ${e.runtime}: ${e.reason}`]));
-    if (skipped.size === 0) {
+    // A whole file excluded here (node --test runs every file it finds) skips each of its tests.
+    const whole = excluded.find((e) => e.name === '*');
+    if (skipped.size === 0 && !whole) {
         return { describe: nodeTest.describe, test: nodeTest.test };
     }
     const wrap = (define) => (name, ...rest) => {
-        if (!skipped.has(name)) {
+        if (!skipped.has(name) && !whole) {
             return define(name, ...rest);
+        }
+        if (whole) {
+            skipped.set(name, `not run under ${whole.runtime}: ${whole.reason}`);
         }
         const body = rest.pop();
         const options = rest.length ? rest[0] : {};
@@ -73,4 +86,4 @@ function runtimeCommand(args) {
     return [launcher[0], [...launcher.slice(1), process.execPath, ...args]];
 }
 
-module.exports = { runtime, testsFor, runtimeCommand };
+module.exports = { runtime, backend, testsFor, runtimeCommand };

@@ -60,19 +60,25 @@ constexpr int64_t k_u32_max = 0xffffffff;
 constexpr int64_t k_i64_min = std::numeric_limits<int64_t>::min();
 constexpr int64_t k_i64_max = std::numeric_limits<int64_t>::max();
 
+// The fields of a selection that every case records, apart from the seed.
+void read_inputs(const Value& o, SelectionInputs& in)
+{
+    in.active_indices = as_vector<uint32_t>(o.at("active_indices"));
+    in.increments = as_vector<uint16_t>(o.at("increments"));
+    in.max_effective_balance = as_int(o.at("max_effective_balance"), k_i64_min, k_i64_max);
+    in.effective_balance_increment =
+        as_int(o.at("effective_balance_increment"), k_i64_min, k_i64_max);
+    in.rounds = static_cast<uint32_t>(as_int(o.at("rounds"), 0, k_u32_max));
+}
+
 // The fields that committee cases share.
 template <typename Case>
 void read_committee(const Value& o, Case& c)
 {
     c.name = json::as_string(o.at("name"));
     c.seed = as_seed(o.at("seed"));
-    c.active_indices = as_vector<uint32_t>(o.at("active_indices"));
-    c.increments = as_vector<uint16_t>(o.at("increments"));
+    read_inputs(o, c);
     c.size = static_cast<uint32_t>(as_int(o.at("size"), 0, k_u32_max));
-    c.max_effective_balance = as_int(o.at("max_effective_balance"), k_i64_min, k_i64_max);
-    c.effective_balance_increment =
-        as_int(o.at("effective_balance_increment"), k_i64_min, k_i64_max);
-    c.rounds = static_cast<uint32_t>(as_int(o.at("rounds"), 0, k_u32_max));
     c.result = as_vector<uint32_t>(o.at("result"));
 }
 
@@ -86,13 +92,8 @@ std::vector<ProposerCase> load_proposer_cases(std::string& error)
         for (const Value& o : json::as_array(root.at("cases"))) {
             ProposerCase pc;
             pc.name = json::as_string(o.at("name"));
-            pc.active_indices = as_vector<uint32_t>(o.at("active_indices"));
-            pc.increments = as_vector<uint16_t>(o.at("increments"));
+            read_inputs(o, pc);
             pc.byte_count = static_cast<int>(as_int(o.at("byte_count"), 1, 2));
-            pc.max_effective_balance = as_int(o.at("max_effective_balance"), k_i64_min, k_i64_max);
-            pc.effective_balance_increment =
-                as_int(o.at("effective_balance_increment"), k_i64_min, k_i64_max);
-            pc.rounds = static_cast<uint32_t>(as_int(o.at("rounds"), 0, k_u32_max));
             for (const Value& s : json::as_array(o.at("seeds"))) {
                 pc.seeds.push_back(as_seed(s));
             }

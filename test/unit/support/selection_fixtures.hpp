@@ -11,35 +11,53 @@
 #include <string>
 #include <vector>
 
+#include "selection/selectors.hpp"
+
 namespace cs::test {
 
+using cs::SelectionParams;
 using Seed = std::array<uint8_t, 32>;
 
-struct ProposerCase
+// The fields of a selection that every case records: the SelectionParams apart from the seed's
+// storage, which proposer cases keep per result.
+struct SelectionInputs
 {
-    std::string name;
+    Seed seed{};
     std::vector<uint32_t> active_indices;
     std::vector<uint16_t> increments;
-    int byte_count = 0;
     int64_t max_effective_balance = 0;
     int64_t effective_balance_increment = 0;
     uint32_t rounds = 0;
+
+    // The parameters of a selection over these inputs with the case's seed, or with `other_seed`;
+    // they view this record (and the seed), which must outlive them.
+    [[nodiscard]] SelectionParams params() const { return params(seed); }
+    [[nodiscard]] SelectionParams params(const Seed& other_seed) const
+    {
+        return {other_seed,
+                active_indices,
+                increments,
+                max_effective_balance,
+                effective_balance_increment,
+                rounds};
+    }
+};
+
+// Proposer cases list several seeds over the same inputs; `seed` is unused.
+struct ProposerCase : SelectionInputs
+{
+    std::string name;
+    int byte_count = 0;
     std::vector<Seed> seeds;
     std::vector<uint32_t> results;
     std::vector<uint64_t> draw_indices;
 };
 
-struct SyncCommitteeCase
+struct SyncCommitteeCase : SelectionInputs
 {
     std::string name;
-    Seed seed{};
-    std::vector<uint32_t> active_indices;
-    std::vector<uint16_t> increments;
     int byte_count = 0;
     uint32_t size = 0;
-    int64_t max_effective_balance = 0;
-    int64_t effective_balance_increment = 0;
-    uint32_t rounds = 0;
     std::vector<uint32_t> result;
     std::optional<uint64_t> last_draw_index;
 };
@@ -47,17 +65,11 @@ struct SyncCommitteeCase
 // A case of the Gloas compute_balance_weighted_selection (two random bytes per draw). With
 // shuffle_indices false the candidates are walked in list order, which is selection at rounds 0
 // (the cases carry rounds 0); with true, rounds is the shuffle's.
-struct GloasSelectionCase
+struct GloasSelectionCase : SelectionInputs
 {
     std::string name;
-    Seed seed{};
     bool shuffle_indices = false;
-    std::vector<uint32_t> active_indices;
-    std::vector<uint16_t> increments;
     uint32_t size = 0;
-    int64_t max_effective_balance = 0;
-    int64_t effective_balance_increment = 0;
-    uint32_t rounds = 0;
     std::vector<uint32_t> result;
 };
 

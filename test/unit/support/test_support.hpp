@@ -1,10 +1,12 @@
-// Small helpers shared by the shuffle tests: seeds, random lists, every SHA-256 implementation and
-// swap pass by name, and guards that force one of them for a scope.
+// Small helpers shared by the native tests: seeds, random lists, the SHA-256 implementations and
+// swap passes of the build, and a guard that forces one of them for a scope.
 #pragma once
 
 #include <cstdint>
 #include <cstdlib>
+#include <ostream>
 #include <random>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,52 +52,21 @@ inline std::vector<uint32_t> distinct_values(size_t n)
     return list;
 }
 
-// Every SHA-256 implementation and every swap pass of any build, by name. Tests run each one
-// against the portable implementation or the scalar pass where this CPU and build have it, and
-// skip it visibly (see unavailable()) where they do not.
-inline constexpr const char* k_sha256_names[] = {"portable", "shani", "arm64_sha2", "wasm_simd128"};
-inline constexpr const char* k_vector_swap_pass_names[] = {"avx2", "avx512", "neon",
-                                                           "wasm_simd128"};
-inline constexpr const char* k_swap_pass_names[] = {"scalar", "avx2", "avx512", "neon",
-                                                    "wasm_simd128"};
-
-// The implementation called `name`, or nullptr when this CPU or build lacks it.
-inline const sha256::Implementation* sha256_named(std::string_view name)
+// The implementations a build has of one dispatcher, for parameterised tests: each runs against
+// the portable one where this CPU runs it, and is skipped visibly (see unavailable()) where it
+// does not.
+template <typename Impl>
+std::vector<const Impl*> all_of(std::span<const Impl* const> table)
 {
-    if (name == "portable") {
-        return &sha256::portable();
-    }
-    if (name == "shani") {
-        return sha256::x86_shani();
-    }
-    if (name == "arm64_sha2") {
-        return sha256::arm64_sha2();
-    }
-    if (name == "wasm_simd128") {
-        return sha256::wasm_simd128();
-    }
-    return nullptr;
+    return {table.begin(), table.end()};
 }
 
-// The pass called `name`, or nullptr when this CPU or build lacks it.
-inline const swap_pass::Implementation* swap_pass_named(std::string_view name)
+// The same without the portable implementation, the table's last: the fast paths alone, for
+// tests that compare each with the portable one.
+template <typename Impl>
+std::vector<const Impl*> fast_paths_of(std::span<const Impl* const> table)
 {
-    if (name == "scalar") {
-        return &swap_pass::scalar();
-    }
-    if (name == "avx2") {
-        return swap_pass::x86_avx2();
-    }
-    if (name == "avx512") {
-        return swap_pass::x86_avx512();
-    }
-    if (name == "neon") {
-        return swap_pass::arm64_neon();
-    }
-    if (name == "wasm_simd128") {
-        return swap_pass::wasm_simd128();
-    }
-    return nullptr;
+    return {table.begin(), table.end() - 1};
 }
 
 // The message of a test skipped because the implementation it tests is not available here.
@@ -105,44 +76,49 @@ inline std::string unavailable(std::string_view name)
            "not tested ]";
 }
 
-// Test names of implementations parameterised by name.
+// Test names of implementations parameterised by their table entry.
 struct NameOfParam
 {
     template <typename Info>
     std::string operator()(const Info& info) const
     {
-        return std::string(info.param);
+        return std::string(info.param->name);
     }
 };
 
-class ScopedSha256
+// Makes `impl` the implementation in use of one dispatcher for a scope, and restores the one
+// before at its end.
+template <typename Impl, const Impl& (*Active)(), void (*SetActive)(const Impl&)>
+class ScopedImplementation
 {
   public:
-    explicit ScopedSha256(const sha256::Implementation& impl) : previous_(&sha256::active())
-    {
-        sha256::set_active(impl);
-    }
-    ~ScopedSha256() { sha256::set_active(*previous_); }
-    ScopedSha256(const ScopedSha256&) = delete;
-    ScopedSha256& operator=(const ScopedSha256&) = delete;
+    explicit ScopedImplementation(const Impl& impl) : previous_(&Active()) { SetActive(impl); }
+    ~ScopedImplementation() { SetActive(*previous_); }
+    ScopedImplementation(const ScopedImplementation&) = delete;
+    ScopedImplementation& operator=(const ScopedImplementation&) = delete;
 
   private:
-    const sha256::Implementation* previous_;
+    const Impl* previous_;
 };
 
-class ScopedSwapPass
-{
-  public:
-    explicit ScopedSwapPass(const swap_pass::Implementation& impl) : previous_(&swap_pass::active())
-    {
-        swap_pass::set_active(impl);
-    }
-    ~ScopedSwapPass() { swap_pass::set_active(*previous_); }
-    ScopedSwapPass(const ScopedSwapPass&) = delete;
-    ScopedSwapPass& operator=(const ScopedSwapPass&) = delete;
-
-  private:
-    const swap_pass::Implementation* previous_;
-};
+using ScopedSha256 =
+    ScopedImplementation<sha256::Implementation, sha256::active, sha256::set_active>;
+using ScopedSwapPass =
+    ScopedImplementation<swap_pass::Implementation, swap_pass::active, swap_pass::set_active>;
 
 }  // namespace cs::test
+
+// How GoogleTest prints a parameter: by its name.
+namespace cs::sha256 {
+inline void PrintTo(const Implementation* impl, std::ostream* out)
+{
+    *out << impl->name;
+}
+}  // namespace cs::sha256
+
+namespace cs::swap_pass {
+inline void PrintTo(const Implementation* impl, std::ostream* out)
+{
+    *out << impl->name;
+}
+}  // namespace cs::swap_pass

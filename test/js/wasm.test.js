@@ -1,0 +1,179 @@
+'use strict';
+// The WebAssembly build and the package's choice of backend: the module's own imports and
+// exports, the fallback of both entries to it where no native binary loads (with exactly one
+// warning naming why), CONSENSUS_SHUFFLE_BACKEND, and the consensus-shuffle/wasm subpath.
+// The rest of the suite runs against the WebAssembly build with CONSENSUS_SHUFFLE_BACKEND=wasm
+// (scripts/test.sh).
+const assert = require('node:assert/strict');
+const { spawnSync } = require('node:child_process');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { pathToFileURL } = require('node:url');
+const { describe, test } = require('node:test');
+const { runtimeCommand } = require('./support/runtime');
+
+const root = path.resolve(__dirname, '..', '..');
+const { wasmFile } = require(path.join(root, 'lib', 'wasm-loader.js'));
+const nodeGypBuild = path.dirname(require.resolve('node-gyp-build/package.json', { paths: [root] }));
+const exportNames = [
+    'SHUFFLE_ROUNDS_MINIMAL', 'SHUFFLE_ROUNDS_MAINNET', 'shuffleList', 'unshuffleList',
+    'asyncShuffleList', 'asyncUnshuffleList', 'computeProposerIndexElectra',
+    'computeProposerIndex', 'computeSyncCommitteeIndicesElectra', 'computeSyncCommitteeIndices',
+    'ByteCount', 'ComputeShuffledIndex', 'AsyncInnerShuffle',
+];
+
+describe('the WebAssembly module', () => {
+    const module = new WebAssembly.Module(fs.readFileSync(wasmFile));
+
+    test('exports the registration, the allocator and the table, and imports its memory', () => {
+        const exports = WebAssembly.Module.exports(module).map((e) => `${e.kind} ${e.name}`).sort();
+        assert.deepEqual(exports, [
+            'function _initialize', 'function free', 'function malloc',
+            'function napi_register_wasm_v1', 'table __indirect_function_table',
+        ]);
+        const imports = WebAssembly.Module.imports(module);
+        assert.deepEqual(imports.filter((i) => i.kind === 'memory').map((i) => `${i.module}.${i.name}`),
+                         ['env.memory']);
+        // Node-API (and emnapi's own calls) alone: nothing from WASI, no file, clock or random.
+        const modules = [...new Set(imports.filter((i) => i.kind === 'function').map((i) => i.module))];
+        assert.deepEqual(modules.filter((m) => m !== 'napi' && m !== 'emnapi'), []);
+    });
+});
+
+// A package folder with the entries, package.json, node-gyp-build and, unless `wasm` is false,
+// the WebAssembly build; no native binary unless `native` is given.
+function packageCopy({ wasm = true, native = false } = {}) {
+    const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'cs-wasm-entry-'));
+    for (const file of ['index.js', 'index.mjs', 'wasm.js', 'wasm.mjs', 'package.json']) {
+        fs.copyFileSync(path.join(root, file), path.join(dir, file));
+    }
+    fs.cpSync(path.join(root, 'lib'), path.join(dir, 'lib'), { recursive: true });
+    fs.cpSync(nodeGypBuild, path.join(dir, 'node_modules', 'node-gyp-build'), { recursive: true });
+    if (wasm) {
+        fs.cpSync(path.dirname(wasmFile), path.join(dir, 'prebuilds', 'wasm32'), { recursive: true });
+    }
+    if (native) {
+        const file = require('node-gyp-build').resolve(root);
+        fs.mkdirSync(path.join(dir, 'build', 'Release'), { recursive: true });
+        fs.copyFileSync(file, path.join(dir, 'build', 'Release', path.basename(file)));
+    }
+    return dir;
+}
+
+// Loads the package in `dir` in a fresh process, through `entry` ('.' for the main entry, 'wasm'
+// for the subpath), by require or, when `esm`, by import. Prints a JSON report: the backend that answered, the
+// export names, a shuffle and every warning emitted while loading.
+function runEntry(dir, { entry = '.', esm = false, env = {} } = {}) {
+    const report = `
+        const warnings = [];
+        process.on('warning', (w) => warnings.push({ name: w.name, code: w.code, message: w.message }));
+        const done = (addon, error) => setImmediate(() => console.log(JSON.stringify(error
+            ? { error: error.message, warnings }
+            : { wasm: Object.keys(require.cache).some((f) => f.endsWith('wasm-loader.js')),
+                keys: Object.keys(addon),
+                shuffle: Array.from(addon.unshuffleList(Uint32Array.of(0, 1, 2, 3, 4, 5, 6, 7),
+                                                        new Uint8Array(32).fill(9), 90)),
+                warnings })));`;
+    const file = path.join(dir, entry === '.' ? (esm ? 'index.mjs' : 'index.js')
+        : (esm ? `${entry}.mjs` : `${entry}.js`));
+    const target = JSON.stringify(esm ? pathToFileURL(file).href : file);
+    const body = esm
+        ? `const { createRequire } = await import('node:module');
+           const require = createRequire(${JSON.stringify(path.join(dir, 'x.js'))});
+           ${report}
+           try { done((await import(${target})).default); }
+           catch (e) { done(null, e); }`
+        : `${report}
+           try { done(require(${target})); } catch (e) { done(null, e); }`;
+    const script = path.join(dir, esm ? 'probe.mjs' : 'probe.cjs');
+    fs.writeFileSync(script, body);
+    const [command, args] = runtimeCommand([script]);
+    const environment = { ...process.env, ...env };
+    delete environment.CONSENSUS_SHUFFLE_PREBUILD;
+    if (!('CONSENSUS_SHUFFLE_BACKEND' in env)) delete environment.CONSENSUS_SHUFFLE_BACKEND;
+    const run = spawnSync(command, args, { cwd: dir, encoding: 'utf8', env: environment });
+    assert.equal(run.status, 0, run.stderr);
+    return JSON.parse(run.stdout.trim().split('\n').pop());
+}
+
+// The same shuffle from the built native addon, as the reference.
+const expectedShuffle = Array.from(require('node-gyp-build')(root).unshuffleList(Uint32Array.of(0, 1, 2, 3, 4, 5, 6, 7), new Uint8Array(32).fill(9), 90));
+
+describe('choosing the backend', () => {
+    const cases = [
+        {
+            name: 'no native binary: falls back to wasm with one warning naming why',
+            pkg: { native: false }, env: {},
+            expect: { wasm: true, warning: /^consensus-shuffle: no native binary for this machine \(platform [^)]*\)\. Using the WebAssembly build instead/ },
+        },
+        {
+            name: 'a native binary that loads: native, no warning',
+            pkg: { native: true }, env: {},
+            expect: { wasm: false },
+        },
+        {
+            name: 'CONSENSUS_SHUFFLE_BACKEND=wasm where native loads: wasm, no warning',
+            pkg: { native: true }, env: { CONSENSUS_SHUFFLE_BACKEND: 'wasm' },
+            expect: { wasm: true },
+        },
+        {
+            name: 'CONSENSUS_SHUFFLE_BACKEND=native where no native binary loads: the loader error',
+            pkg: { native: false }, env: { CONSENSUS_SHUFFLE_BACKEND: 'native' },
+            expect: { error: /^consensus-shuffle: no native binary for this machine[^]*npm rebuild consensus-shuffle/ },
+        },
+        {
+            name: 'neither loads: the loader error, saying that wasm failed too',
+            pkg: { native: false, wasm: false }, env: {},
+            expect: { error: /^consensus-shuffle: no native binary for this machine[^]*\nThe WebAssembly build did not load either: / },
+        },
+        {
+            name: 'an unknown CONSENSUS_SHUFFLE_BACKEND is refused',
+            pkg: { native: true }, env: { CONSENSUS_SHUFFLE_BACKEND: 'fast' },
+            expect: { error: /^consensus-shuffle: CONSENSUS_SHUFFLE_BACKEND must be "native" or "wasm", not "fast"$/ },
+        },
+    ];
+    for (const c of cases) {
+        for (const esm of [false, true]) {
+            test(`${c.name} (${esm ? 'import' : 'require'})`, () => {
+                const dir = packageCopy(c.pkg);
+                try {
+                    const out = runEntry(dir, { esm, env: c.env });
+                    if (c.expect.error) {
+                        assert.match(out.error ?? '', c.expect.error);
+                        assert.deepEqual(out.warnings, []);
+                        return;
+                    }
+                    assert.equal(out.error, undefined);
+                    assert.equal(out.wasm, c.expect.wasm);
+                    assert.deepEqual(out.keys, exportNames);
+                    assert.deepEqual(out.shuffle, expectedShuffle);
+                    if (c.expect.warning) {
+                        assert.equal(out.warnings.length, 1, JSON.stringify(out.warnings));
+                        assert.equal(out.warnings[0].code, 'CONSENSUS_SHUFFLE_WASM_FALLBACK');
+                        assert.match(out.warnings[0].message, c.expect.warning);
+                    } else {
+                        assert.deepEqual(out.warnings, []);
+                    }
+                } finally {
+                    fs.rmSync(dir, { recursive: true, force: true });
+                }
+            });
+        }
+    }
+
+    for (const esm of [false, true]) {
+        test(`consensus-shuffle/wasm loads the WebAssembly build where native loads (${esm ? 'import' : 'require'})`, () => {
+            const dir = packageCopy({ native: true });
+            try {
+                const out = runEntry(dir, { entry: 'wasm', esm });
+                assert.equal(out.wasm, true);
+                assert.deepEqual(out.keys, exportNames);
+                assert.deepEqual(out.shuffle, expectedShuffle);
+                assert.deepEqual(out.warnings, []);
+            } finally {
+                fs.rmSync(dir, { recursive: true, force: true });
+            }
+        });
+    }
+});
