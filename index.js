@@ -5,6 +5,7 @@
 // CONSENSUS_SHUFFLE_BACKEND=native or =wasm chooses one of the two without falling back; when
 // the native binary is required and does not load, or neither loads, the error says what this
 // machine is, where the binary was looked for and how to get one.
+const fs = require('fs');
 const path = require('path');
 
 // The C library node-gyp-build picks binaries for: the LIBC variable when set, otherwise the
@@ -23,7 +24,12 @@ function describeLibc() {
     return glibc === undefined ? 'musl (no glibc found)' : 'unknown';
 }
 
-function loadError(cause) {
+// The WebAssembly build the package falls back to, when the package carries it.
+const wasmFile = path.join(__dirname, 'prebuilds', 'wasm32', 'consensus-shuffle.wasm');
+
+// The loader's error; `forced` when CONSENSUS_SHUFFLE_BACKEND=native turned the fallback off,
+// so that the WebAssembly build, where the package has it, is a way out too.
+function loadError(cause, forced) {
     const tuple = `${process.platform}-${process.arch}`;
     const noBuild = /^No native build was found/.test(String(cause && cause.message));
     const first = noBuild
@@ -41,16 +47,21 @@ function loadError(cause) {
         'in the project that depends on consensus-shuffle:',
         '  npm rebuild consensus-shuffle',
     ];
+    if (forced && fs.existsSync(wasmFile)) {
+        lines.push('Or use the WebAssembly build, slower but needing no compiler (the fallback when',
+                   `${backendVariable} is unset; =native, as now, turns it off):`,
+                   `  export ${backendVariable}=wasm`);
+    }
     return new Error(lines.join('\n'), { cause });
 }
 
 const backendVariable = 'CONSENSUS_SHUFFLE_BACKEND';
 
-function loadNative() {
+function loadNative(forced) {
     try {
         return require('node-gyp-build')(__dirname);
     } catch (err) {
-        throw loadError(err);
+        throw loadError(err, forced);
     }
 }
 
@@ -59,7 +70,7 @@ function loadWasm() {
 }
 
 function load(backend) {
-    if (backend === 'native') return loadNative();
+    if (backend === 'native') return loadNative(true);
     if (backend === 'wasm') return loadWasm();
     if (backend !== undefined && backend !== '') {
         throw new Error(`consensus-shuffle: ${backendVariable} must be "native" or "wasm", ` +

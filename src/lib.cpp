@@ -91,7 +91,7 @@ void register_test_exports(napi_env env, napi_value exports);
 
 extern "C" NAPI_MODULE_EXPORT napi_value napi_register_module_v1(napi_env env, napi_value exports)
 {
-    return cs::binding::guarded("consensus-shuffle: module registration", [&] {
+    return cs::binding::guarded(env, "consensus-shuffle: module registration", [&] {
         cs::binding::register_exports(env, exports, cs::binding::k_exports, cs::binding::k_classes);
 #if defined(CS_TEST_HOOKS)
         cs::binding::register_test_exports(env, exports);

@@ -14,8 +14,8 @@ const { selectionTables } = require('./selection_rows');
 
 const usage = `usage: npm run bench -- [options]
 
-  --full            the full run (about 4 minutes): more sizes and samples, and every plain
-                    JavaScript comparison; the default quick run takes about a minute
+  --full            the full run: more sizes and samples, and every plain JavaScript
+                    comparison; the default is a quick run of a few sizes
   --json FILE       write every sample, with the machine and the settings, as JSON
   --plot FILE.svg   write the log-log plot of time against list size
   --markdown FILE   write the tables as Markdown

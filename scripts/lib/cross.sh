@@ -14,7 +14,8 @@ cross_prerequisites() {
 cross_test_dependencies() {
     local toolchain="$1" out="$2" jobs="$3"
     shift 3
-    echo "==> GoogleTest and nlohmann::json for $(basename "$toolchain" .cmake)"
+    local target="${toolchain##*/toolchain-}"
+    echo "==> GoogleTest and nlohmann::json for ${target%.cmake}"
     cross_googletest "$toolchain" "$out/googletest" "$PWD/$out/googletest-install" "$jobs" "$@"
     cross_nlohmann_json "$PWD/$out/nlohmann-json"
 }

@@ -3,10 +3,12 @@
 # test-node-gyp.sh, test-windows.sh): the tarball, stripped-down PATHs, and a fresh consumer
 # project.
 
-# pack_package DIR: runs `npm pack` into DIR and prints the tarball's path.
+# pack_package DIR: runs `npm pack` into DIR and prints the tarball's path; fails when npm pack
+# does (its pack guard refuses stale prebuilt binaries), so that the caller's assignment does.
 pack_package() {
-    local dir="$1"
-    echo "$dir/$(npm pack --silent --pack-destination "$dir" | tail -n1)"
+    local dir="$1" name
+    name="$(npm pack --silent --pack-destination "$dir" | tail -n1)" || return 1
+    echo "$dir/$name"
 }
 
 # tarball_listing TARBALL: the tarball's files, relative to the package root, sorted.

@@ -7,6 +7,7 @@
 // and the record and the work are released all the same.
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "binding/exports.hpp"
 #include "binding/live_objects.hpp"
 #include "binding/marshal.hpp"
+#include "common/allocation.hpp"
 #include "shuffle/shuffle_list.hpp"
 
 namespace cs::binding {
@@ -38,6 +40,8 @@ struct AsyncShuffleWork
 
     AsyncInnerShuffle task;
     std::optional<Result<IndexList>> result;
+    // Set instead of `result` when not even the error could be stored for want of memory.
+    bool out_of_memory = false;
     napi_deferred deferred = nullptr;
     napi_async_work work = nullptr;
     LiveObject<LiveKind::AsyncShuffle> live;
@@ -50,8 +54,17 @@ void execute(napi_env /*env*/, void* data)
     guarded("consensus-shuffle: async shuffle", [data] {
         auto& record = *static_cast<AsyncShuffleWork*>(data);
         AsyncInnerShuffle& task = record.task;
-        record.result.emplace(
-            inner_shuffle_list(std::move(task.indices), task.seed, task.rounds, task.forwards));
+        // Storage the shuffle cannot get is refused with a reason; only the text of that reason
+        // can still fail to be had. The promise is rejected all the same.
+        on_exhausted_memory(
+            [&] {
+                record.result.emplace(inner_shuffle_list(std::move(task.indices), task.seed,
+                                                         task.rounds, task.forwards));
+            },
+            [&] {
+                record.result.reset();
+                record.out_of_memory = true;
+            });
     });
 }
 
@@ -68,6 +81,9 @@ Settlement settlement(napi_env env, napi_status status, AsyncShuffleWork& record
         return {error_value(env, napi_failure(status, "")), false};
     }
     if (!record.result.has_value()) {
+        if (record.out_of_memory) {
+            return {error_value(env, AddonError::generic(k_out_of_memory_reason)), false};
+        }
         // Node-API orders execute before complete; a missing result is a broken invariant.
         fatal("consensus-shuffle: async shuffle", "completed without a result");
     }
@@ -170,13 +186,13 @@ Result<napi_value> queue_shuffle(napi_env env, napi_callback_info info, bool for
 
 napi_value async_shuffle_list(napi_env env, napi_callback_info info) noexcept
 {
-    return guarded("consensus-shuffle: asyncShuffleList",
+    return guarded(env, "consensus-shuffle: asyncShuffleList",
                    [&] { return finish(env, queue_shuffle(env, info, true)); });
 }
 
 napi_value async_unshuffle_list(napi_env env, napi_callback_info info) noexcept
 {
-    return guarded("consensus-shuffle: asyncUnshuffleList",
+    return guarded(env, "consensus-shuffle: asyncUnshuffleList",
                    [&] { return finish(env, queue_shuffle(env, info, false)); });
 }
 

@@ -186,13 +186,13 @@ Result<napi_value> get(napi_env env, napi_callback_info info)
 
 napi_value compute_shuffled_index_constructor(napi_env env, napi_callback_info info) noexcept
 {
-    return guarded("consensus-shuffle: new ComputeShuffledIndex",
+    return guarded(env, "consensus-shuffle: new ComputeShuffledIndex",
                    [&] { return finish(env, construct(env, info)); });
 }
 
 napi_value compute_shuffled_index_get(napi_env env, napi_callback_info info) noexcept
 {
-    return guarded("consensus-shuffle: ComputeShuffledIndex.prototype.get",
+    return guarded(env, "consensus-shuffle: ComputeShuffledIndex.prototype.get",
                    [&] { return finish(env, get(env, info)); });
 }
 

@@ -1,5 +1,7 @@
 #include "binding/errors.hpp"
 
+#include <cstdio>
+#include <cstdlib>
 #include <new>
 #include <string_view>
 
@@ -89,9 +91,36 @@ void throw_addon_error(napi_env env, const AddonError& error)
     napi_throw(env, value);
 }
 
+void throw_out_of_memory(napi_env env) noexcept
+{
+    bool pending = false;
+    if (napi_is_exception_pending(env, &pending) == napi_ok && pending) {
+        return;
+    }
+    // The strings and the Error live on the engine's heap; refused only when the environment
+    // can no longer run JavaScript, and then nobody is left to see it.
+    static_cast<void>(napi_throw_error(env, "GenericFailure", k_out_of_memory_reason));
+}
+
 void fatal(const char* location, const char* message) noexcept
 {
+#if defined(__cpp_exceptions)
+    try {
+        napi_fatal_error(location, NAPI_AUTO_LENGTH, message, NAPI_AUTO_LENGTH);
+    } catch (...) {
+        // The host copies both texts into strings of its own before it reports; when even
+        // that fails, report them here, without allocating.
+    }
+#else
     napi_fatal_error(location, NAPI_AUTO_LENGTH, message, NAPI_AUTO_LENGTH);
+#endif
+    // Standard error is unbuffered: these writes take no memory.
+    std::fputs("FATAL ERROR: ", stderr);
+    std::fputs(location, stderr);
+    std::fputs(" ", stderr);
+    std::fputs(message, stderr);
+    std::fputs("\n", stderr);
+    std::abort();
 }
 
 void fatal_current_exception(const char* location) noexcept
@@ -100,7 +129,7 @@ void fatal_current_exception(const char* location) noexcept
     try {
         throw;
     } catch (const std::bad_alloc&) {
-        fatal(location, "out of memory");
+        fatal(location, "out of memory where no caller can be told");
     } catch (const std::exception& e) {
         fatal(location, e.what());
     } catch (...) {

@@ -1,10 +1,11 @@
-// AddonError to JavaScript: the Error value, the throwing rule, and the fatal exit for failures
-// that are not an AddonError.
+// AddonError to JavaScript: the Error value, the throwing rule, and the fatal exit for a broken
+// internal invariant.
 #pragma once
 
 #include <node_api.h>
 
 #include <exception>
+#include <new>
 #include <string>
 #include <utility>
 
@@ -32,17 +33,28 @@ napi_value error_value(napi_env env, const AddonError& error);
 // "PendingException" status throws nothing, since the pending exception is the one to report.
 void throw_addon_error(napi_env env, const AddonError& error);
 
-// Ends the process with a diagnostic on standard error. Only for failures that are not an
-// AddonError: exhausted memory, a broken invariant, an engine that cannot create an Error.
+// Ends the process with a diagnostic on standard error. Only for a broken internal invariant (an
+// engine that cannot create an Error is one), never for bad input or exhausted memory. Both texts
+// are static and nothing here allocates: should the host's own report fail for want of memory,
+// the texts go to standard error directly and the process aborts.
 [[noreturn]] void fatal(const char* location, const char* message) noexcept;
 
 // Ends the process with the currently handled C++ exception as diagnostic. Call it from a catch
 // block only.
 [[noreturn]] void fatal_current_exception(const char* location) noexcept;
 
+// The reason of an exhausted memory that reached an export's outermost frame: every allocation
+// that can fail for its size is refused where it is made, with a reason naming it, so this is
+// the last resort for the small ones.
+inline constexpr const char* k_out_of_memory_reason =
+    "Cannot reserve storage for this call: out of memory";
+
+// Leaves a GenericFailure Error with k_out_of_memory_reason pending, unless an exception is
+// pending already. Allocates nothing on the C++ heap.
+void throw_out_of_memory(napi_env env) noexcept;
+
 // Runs `body` and ends the process if it throws, so that no C++ exception reaches Node-API.
-// Every callback that Node-API calls (functions, constructors, finalizers, async work) goes
-// through here.
+// Callbacks that have no JavaScript caller to throw to (finalizers, async work) go through here.
 // Without C++ exceptions (the WebAssembly build) nothing can escape the body.
 template <typename Body>
 decltype(auto) guarded(const char* location, Body&& body) noexcept
@@ -54,6 +66,29 @@ decltype(auto) guarded(const char* location, Body&& body) noexcept
         fatal_current_exception(location);
     }
 #else
+    static_cast<void>(location);
+    return std::forward<Body>(body)();
+#endif
+}
+
+// The same for an export that JavaScript calls: exhausted memory becomes a thrown coded Error
+// and the export returns no value. Safe because every export builds its state in locals that
+// unwinding releases, and the records that outlive a call are only changed in ways that do not
+// throw.
+template <typename Body>
+napi_value guarded(napi_env env, const char* location, Body&& body) noexcept
+{
+#if defined(__cpp_exceptions)
+    try {
+        return std::forward<Body>(body)();
+    } catch (const std::bad_alloc&) {
+        throw_out_of_memory(env);
+        return nullptr;
+    } catch (...) {
+        fatal_current_exception(location);
+    }
+#else
+    static_cast<void>(env);
     static_cast<void>(location);
     return std::forward<Body>(body)();
 #endif

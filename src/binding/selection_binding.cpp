@@ -69,7 +69,7 @@ Result<napi_value> select(napi_env env, Result<std::tuple<Values...>> args, Sele
 
 napi_value compute_proposer_index_electra(napi_env env, napi_callback_info info) noexcept
 {
-    return guarded("consensus-shuffle: computeProposerIndexElectra", [&] {
+    return guarded(env, "consensus-shuffle: computeProposerIndexElectra", [&] {
         auto args = read_args(env, info, seed, active_indices, increments, max_balance,
                               balance_increment, rounds);
         return finish(env, select(env, std::move(args), cs::compute_proposer_index_electra));
@@ -78,7 +78,7 @@ napi_value compute_proposer_index_electra(napi_env env, napi_callback_info info)
 
 napi_value compute_proposer_index(napi_env env, napi_callback_info info) noexcept
 {
-    return guarded("consensus-shuffle: computeProposerIndex", [&] {
+    return guarded(env, "consensus-shuffle: computeProposerIndex", [&] {
         auto args = read_args(env, info, seed, active_indices, increments, byte_count, max_balance,
                               balance_increment, rounds);
         return finish(env, select(env, std::move(args), cs::compute_proposer_index));
@@ -87,7 +87,7 @@ napi_value compute_proposer_index(napi_env env, napi_callback_info info) noexcep
 
 napi_value compute_sync_committee_indices_electra(napi_env env, napi_callback_info info) noexcept
 {
-    return guarded("consensus-shuffle: computeSyncCommitteeIndicesElectra", [&] {
+    return guarded(env, "consensus-shuffle: computeSyncCommitteeIndicesElectra", [&] {
         auto args = read_args(env, info, seed, active_indices, increments, committee_size,
                               max_balance, balance_increment, rounds);
         return finish(env,
@@ -97,7 +97,7 @@ napi_value compute_sync_committee_indices_electra(napi_env env, napi_callback_in
 
 napi_value compute_sync_committee_indices(napi_env env, napi_callback_info info) noexcept
 {
-    return guarded("consensus-shuffle: computeSyncCommitteeIndices", [&] {
+    return guarded(env, "consensus-shuffle: computeSyncCommitteeIndices", [&] {
         auto args = read_args(env, info, seed, active_indices, increments, byte_count,
                               committee_size, max_balance, balance_increment, rounds);
         return finish(env, select(env, std::move(args), cs::compute_sync_committee_indices));

@@ -34,13 +34,13 @@ Result<napi_value> shuffle_call(napi_env env, napi_callback_info info, bool forw
 
 napi_value shuffle_list(napi_env env, napi_callback_info info) noexcept
 {
-    return guarded("consensus-shuffle: shuffleList",
+    return guarded(env, "consensus-shuffle: shuffleList",
                    [&] { return finish(env, shuffle_call(env, info, true)); });
 }
 
 napi_value unshuffle_list(napi_env env, napi_callback_info info) noexcept
 {
-    return guarded("consensus-shuffle: unshuffleList",
+    return guarded(env, "consensus-shuffle: unshuffleList",
                    [&] { return finish(env, shuffle_call(env, info, false)); });
 }
 

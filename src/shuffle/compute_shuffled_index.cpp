@@ -1,13 +1,13 @@
 #include "shuffle/compute_shuffled_index.hpp"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <numeric>
 #include <utility>
 
 #include "common/allocation.hpp"
+#include "shuffle/memory_headroom.hpp"
 #include "shuffle/shuffle_list.hpp"
 #include "shuffle/swap_or_not.hpp"
 
@@ -42,6 +42,12 @@ constexpr uint32_t k_max_permutation_count = uint32_t{1} << 31;
 // Re-run those benchmarks whenever the caches or the whole-list shuffle change speed, and move
 // the constants to where the two meet.
 constexpr uint32_t k_permutation_divisor = 1024;
+
+// The memory the caches leave to the rest of the process, and how often they ask for it (see
+// Exhausted memory in the header): one reservation and release per MiB of growth, some
+// microseconds against the milliseconds of digests that fill a MiB.
+constexpr size_t k_headroom_bytes = size_t{64} << 20;
+constexpr size_t k_headroom_check_bytes = size_t{1} << 20;
 constexpr uint32_t k_permutation_min = 16;
 
 size_t bitmap_words(uint32_t bits)
@@ -49,11 +55,23 @@ size_t bitmap_words(uint32_t bits)
     return (size_t{bits} + 63) / 64;
 }
 
-// Zeroed words for a bitmap, owned by the caller. Fails as new would: std::bad_alloc, or the end
-// of the program in a build without exceptions.
-uint64_t* allocate_bitmap(size_t words)
+// Zeroed words for a bitmap, owned by the caller; null when they cannot be had.
+uint64_t* try_allocate_words(size_t words) noexcept
 {
-    void* memory = std::calloc(words, sizeof(uint64_t));
+    return static_cast<uint64_t*>(std::calloc(words, sizeof(uint64_t)));
+}
+
+// Uninitialised digests, owned by the caller; null when they cannot be had.
+sha256::Digest* try_allocate_digests(size_t count) noexcept
+{
+    return static_cast<sha256::Digest*>(std::malloc(count * sizeof(sha256::Digest)));
+}
+
+// For the copy constructor, which fails as copies of standard containers do: std::bad_alloc, or
+// the end of the program in a build without exceptions.
+template <typename T>
+T* or_bad_alloc(T* memory)
+{
     if (memory == nullptr) {
 #if defined(__cpp_exceptions)
         throw std::bad_alloc();
@@ -61,7 +79,7 @@ uint64_t* allocate_bitmap(size_t words)
         std::abort();
 #endif
     }
-    return static_cast<uint64_t*>(memory);
+    return memory;
 }
 
 }  // namespace
@@ -105,6 +123,7 @@ ComputeShuffledIndex::ComputeShuffledIndex(const uint8_t* seed,
                              ? std::max<uint32_t>(permutation_after, 1)
                              : k_no_permutation)
 {
+    next_headroom_check_ = k_headroom_check_bytes;
     std::memcpy(seed_.data(), seed, seed_.size());
 }
 
@@ -116,6 +135,8 @@ ComputeShuffledIndex::ComputeShuffledIndex(const ComputeShuffledIndex& other)
       seed_(other.seed_),
       pivots_(other.pivots_),
       source_digest_count_(other.source_digest_count_),
+      caches_frozen_(other.caches_frozen_),
+      next_headroom_check_(other.next_headroom_check_),
       permutation_(other.permutation_),
       permutation_after_(other.permutation_after_),
       distinct_queries_(other.distinct_queries_),
@@ -123,7 +144,7 @@ ComputeShuffledIndex::ComputeShuffledIndex(const ComputeShuffledIndex& other)
 {
     if (other.seen_) {
         const size_t words = bitmap_words(index_count_);
-        seen_.reset(allocate_bitmap(words));
+        seen_.reset(or_bad_alloc(try_allocate_words(words)));
         std::copy_n(other.seen_.get(), words, seen_.get());
     }
     sources_.reserve(other.sources_.size());
@@ -138,8 +159,8 @@ ComputeShuffledIndex::ComputeShuffledIndex(const ComputeShuffledIndex& other)
             copy.map = std::make_unique<WindowMap>(*round.map);
         }
         if (round.table_present) {
-            copy.table_present = std::make_unique<uint64_t[]>(words);
-            copy.table_digests = std::make_unique_for_overwrite<sha256::Digest[]>(window_count_);
+            copy.table_present.reset(or_bad_alloc(try_allocate_words(words)));
+            copy.table_digests.reset(or_bad_alloc(try_allocate_digests(window_count_)));
             std::copy_n(round.table_present.get(), words, copy.table_present.get());
             for (uint32_t w = 0; w < window_count_; ++w) {
                 if (((round.table_present[w / 64] >> (w % 64)) & 1) != 0) {
@@ -192,10 +213,9 @@ bool ComputeShuffledIndex::count_distinct(uint32_t index)
         }
         // The second distinct index: from here on the bitmap tells. Without memory for it, the
         // caches go on answering and nothing more is counted.
-        seen_.reset(
-            static_cast<uint64_t*>(std::calloc(bitmap_words(index_count_), sizeof(uint64_t))));
+        seen_.reset(try_allocate_words(bitmap_words(index_count_)));
         if (!seen_) {
-            permutation_after_ = k_no_permutation;
+            abandon_permutation();
             return false;
         }
         seen_[first_query_ / 64] |= uint64_t{1} << (first_query_ % 64);
@@ -213,33 +233,51 @@ bool ComputeShuffledIndex::count_distinct(uint32_t index)
     return distinct_queries_ >= permutation_after_;
 }
 
+void ComputeShuffledIndex::check_headroom() noexcept
+{
+    if (memory_bytes_ < next_headroom_check_) {
+        return;
+    }
+    if (!memory_headroom_available(k_headroom_bytes)) {
+        caches_frozen_ = true;
+    }
+    next_headroom_check_ = memory_bytes_ + k_headroom_check_bytes;
+}
+
+void ComputeShuffledIndex::abandon_permutation() noexcept
+{
+    permutation_after_ = k_no_permutation;
+    distinct_queries_ = 0;
+    if (seen_) {
+        seen_.reset();
+        memory_bytes_ -= bitmap_words(index_count_) * sizeof(uint64_t);
+    }
+}
+
 bool ComputeShuffledIndex::build_permutation()
 {
     // Unshuffling the identity gives out[i] = in[s(i)] = s(i): the answer for every i at once.
-    // Without memory for it (the table, or the shuffle's bitmap) the caches go on answering,
-    // as they did before.
+    // Its argument checks all pass here, so it fails only for want of memory (for the list or for
+    // the shuffle's bitmap); the caches then go on answering, as they did before.
     std::vector<uint32_t> permutation;
     if (!try_allocate(size_t{index_count_} * sizeof(uint32_t),
                       [&] { permutation.resize(index_count_); })) {
-        permutation_after_ = k_no_permutation;
+        abandon_permutation();
         return false;
     }
     std::iota(permutation.begin(), permutation.end(), 0u);
-    auto unshuffled =
-        inner_shuffle_list(std::move(permutation), seed_, static_cast<int32_t>(rounds_), false);
-    if (!unshuffled.ok()) {
-        permutation_after_ = k_no_permutation;
+    if (shuffle_in_place(permutation, seed_, static_cast<int32_t>(rounds_), false)) {
+        abandon_permutation();
         return false;
     }
-    permutation = std::move(unshuffled).value();
     permutation_ = std::move(permutation);
-    permutation_after_ = k_no_permutation;
-    distinct_queries_ = 0;
-    seen_.reset();
+    abandon_permutation();
     pivots_ = std::vector<uint32_t>();
     sources_ = std::vector<RoundSources>();
     source_digest_count_ = 0;
+    caches_frozen_ = false;
     memory_bytes_ = count_memory_bytes();
+    next_headroom_check_ = memory_bytes_ + k_headroom_check_bytes;
     return true;
 }
 
@@ -260,12 +298,20 @@ uint32_t ComputeShuffledIndex::add_pivot(uint32_t round)
     sha256::Digest digest;
     sha256::active().digest_33(seed_.data(), static_cast<uint8_t>(round), digest.data());
     const auto pivot = static_cast<uint32_t>(pivot_from_digest(digest.data(), index_count_));
-    const size_t capacity = pivots_.capacity();
-    if (capacity == 0) {
-        pivots_.reserve(std::min<size_t>(rounds_, k_reserved_rounds));
+    if (caches_frozen_ || round != pivots_.size()) {
+        return pivot;
     }
-    pivots_.push_back(pivot);
+    const size_t capacity = pivots_.capacity();
+    on_exhausted_memory(
+        [&] {
+            if (capacity == 0) {
+                pivots_.reserve(std::min<size_t>(rounds_, k_reserved_rounds));
+            }
+            pivots_.push_back(pivot);
+        },
+        [&] { caches_frozen_ = true; });
     memory_bytes_ += (pivots_.capacity() - capacity) * sizeof(uint32_t);
+    check_headroom();
     return pivot;
 }
 
@@ -274,17 +320,40 @@ void ComputeShuffledIndex::compute_source(uint32_t round, uint32_t window, uint8
     sha256::active().digest_37(seed_.data(), static_cast<uint8_t>(round), window, out);
 }
 
+const uint8_t* ComputeShuffledIndex::uncached_source(uint32_t round, uint32_t window)
+{
+    compute_source(round, window, scratch_.data());
+    return scratch_.data();
+}
+
 const uint8_t* ComputeShuffledIndex::source_of(uint32_t round, uint32_t window)
 {
-    if (round == sources_.size()) {
-        // The round's first lookup; rounds are reached in ascending order.
-        const size_t capacity = sources_.capacity();
-        if (capacity == 0) {
-            sources_.reserve(std::min<size_t>(rounds_, k_reserved_rounds));
+    if (round >= sources_.size()) {
+        // The round's first lookup; rounds are reached in ascending order, so it is the next
+        // round missing unless the caches froze before an earlier one.
+        if (caches_frozen_ || round != sources_.size()) {
+            return uncached_source(round, window);
         }
-        sources_.emplace_back();
+        const size_t capacity = sources_.capacity();
+        on_exhausted_memory(
+            [&] {
+                if (capacity == 0) {
+                    sources_.reserve(std::min<size_t>(rounds_, k_reserved_rounds));
+                }
+                sources_.emplace_back();
+            },
+            [&] { caches_frozen_ = true; });
         memory_bytes_ += (sources_.capacity() - capacity) * sizeof(RoundSources);
+        check_headroom();
+        if (caches_frozen_) {
+            return uncached_source(round, window);
+        }
     }
+    return cached_source(round, window);
+}
+
+const uint8_t* ComputeShuffledIndex::cached_source(uint32_t round, uint32_t window)
+{
     RoundSources& sources = sources_[round];
     const bool in_range = window < window_count_;
     if (in_range && sources.table_present) {
@@ -301,7 +370,11 @@ const uint8_t* ComputeShuffledIndex::source_of(uint32_t round, uint32_t window)
         }
     }
 
-    // A new window: the inline slot, else the table once the round has enough, else the map.
+    // A new window: the inline slot, else the table once the round has enough, else the map;
+    // nowhere once the caches are frozen.
+    if (caches_frozen_) {
+        return uncached_source(round, window);
+    }
     if (!sources.has_first) {
         compute_source(round, window, sources.first_digest.data());
         sources.first_window = window;
@@ -311,21 +384,35 @@ const uint8_t* ComputeShuffledIndex::source_of(uint32_t round, uint32_t window)
         return sources.first_digest.data();
     }
     if (in_range && sources.sparse_in_range >= table_after_) {
-        move_to_table(sources);
-        return table_digest(sources, round, window);
+        if (move_to_table(sources)) {
+            check_headroom();
+            return table_digest(sources, round, window);
+        }
+        caches_frozen_ = true;
+        return uncached_source(round, window);
     }
-    if (!sources.map) {
-        sources.map = std::make_unique<WindowMap>();
-        memory_bytes_ += sizeof(WindowMap);
+    const uint8_t* digest = uncached_source(round, window);
+    const bool stored = on_exhausted_memory(
+        [&] {
+            if (!sources.map) {
+                sources.map = std::make_unique<WindowMap>();
+                memory_bytes_ += sizeof(WindowMap);
+            }
+            const size_t buckets = map_bucket_bytes(*sources.map);
+            // A failed insertion leaves the map as it was.
+            digest = sources.map->emplace(window, scratch_).first->second.data();
+            memory_bytes_ += map_node_bytes() + map_bucket_bytes(*sources.map) - buckets;
+            return true;
+        },
+        [&] { return false; });
+    if (!stored) {
+        caches_frozen_ = true;
+        return digest;  // scratch_
     }
-    const size_t buckets = map_bucket_bytes(*sources.map);
-    sha256::Digest digest;
-    compute_source(round, window, digest.data());
-    const uint8_t* stored = sources.map->emplace(window, digest).first->second.data();
+    check_headroom();
     sources.sparse_in_range += in_range ? 1 : 0;
     ++source_digest_count_;
-    memory_bytes_ += map_node_bytes() + map_bucket_bytes(*sources.map) - buckets;
-    return stored;
+    return digest;
 }
 
 const uint8_t* ComputeShuffledIndex::table_digest(RoundSources& sources,
@@ -343,10 +430,16 @@ const uint8_t* ComputeShuffledIndex::table_digest(RoundSources& sources,
     return digest;
 }
 
-void ComputeShuffledIndex::move_to_table(RoundSources& sources)
+bool ComputeShuffledIndex::move_to_table(RoundSources& sources)
 {
-    sources.table_present = std::make_unique<uint64_t[]>((size_t{window_count_} + 63) / 64);
-    sources.table_digests = std::make_unique_for_overwrite<sha256::Digest[]>(window_count_);
+    std::unique_ptr<uint64_t[], FreeMemory> present(
+        try_allocate_words((size_t{window_count_} + 63) / 64));
+    std::unique_ptr<sha256::Digest[], FreeMemory> digests(try_allocate_digests(window_count_));
+    if (!present || !digests) {
+        return false;
+    }
+    sources.table_present = std::move(present);
+    sources.table_digests = std::move(digests);
     memory_bytes_ += table_bytes();
     const auto take = [&](uint32_t window, const sha256::Digest& digest) {
         sources.table_digests[window] = digest;
@@ -371,6 +464,7 @@ void ComputeShuffledIndex::move_to_table(RoundSources& sources)
         }
     }
     sources.sparse_in_range = 0;
+    return true;
 }
 
 size_t ComputeShuffledIndex::table_bytes() const

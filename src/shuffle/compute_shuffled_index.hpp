@@ -32,6 +32,16 @@
 // rounds from 1 to 255. Indices at or above index_count, larger counts and other round counts
 // go on through the caches, which then start again from empty.
 //
+// Exhausted memory. A cache that cannot grow stops growing: the first allocation that fails (a
+// round's entry, its map or a node of it, its table, a pivot beyond the reserved rounds) leaves the
+// caches as they were and freezes them, and every later get answers through them where they hold
+// a digest and by computing it afresh where they do not. Nothing is reported: the answers are the
+// same. Since the nodes of a map are small, they could take the last of the memory and leave none
+// for the rest of the process; so once per MiB of growth the caches also ask whether 64 MiB more
+// could be had (memory_headroom_available), and freeze when not. Memory that the permutation
+// cannot get leaves the object on its caches for good, and the bitmap of distinct indices is
+// released then, as it is once the permutation is built.
+//
 // Depth. Only rounds below k_max_cached_rounds are cached; the rounds of a larger round count
 // beyond it digest their pivot and source input afresh in every get. The answers are the same,
 // and the memory of one object stays bounded whatever its round count: the caches of 2^32 - 1
@@ -102,6 +112,9 @@ class ComputeShuffledIndex
     // be built (0 where it cannot be, and once it is).
     [[nodiscard]] uint32_t distinct_queries() const { return distinct_queries_; }
 
+    // True once an allocation of the caches has failed: from then on they hold what they held.
+    [[nodiscard]] bool caches_frozen() const { return caches_frozen_; }
+
     // Number of rounds whose pivot is cached: after the first get, rounds or k_max_cached_rounds,
     // whichever is smaller (0 again once the permutation has replaced the caches).
     [[nodiscard]] size_t cached_pivots() const { return pivots_.size(); }
@@ -121,6 +134,12 @@ class ComputeShuffledIndex
   private:
     using WindowMap = std::unordered_map<uint32_t, sha256::Digest>;
 
+    // Storage taken with malloc or calloc, so that its failure is a null pointer.
+    struct FreeMemory
+    {
+        void operator()(void* memory) const noexcept { std::free(memory); }
+    };
+
     struct RoundSources
     {
         sha256::Digest first_digest;  // valid when has_first
@@ -132,8 +151,8 @@ class ComputeShuffledIndex
         std::unique_ptr<WindowMap> map;
         // The table: digest of window w at table_digests[w], valid when bit w of table_present is
         // set. Both null until the round moves to it.
-        std::unique_ptr<uint64_t[]> table_present;
-        std::unique_ptr<sha256::Digest[]> table_digests;
+        std::unique_ptr<uint64_t[], FreeMemory> table_present;
+        std::unique_ptr<sha256::Digest[], FreeMemory> table_digests;
     };
 
     ComputeShuffledIndex(const uint8_t* seed,
@@ -147,12 +166,22 @@ class ComputeShuffledIndex
     // Builds the permutation and releases the caches; false (and no permutation, ever) when the
     // memory for it cannot be had.
     bool build_permutation();
+    // No permutation from here on: stops counting and releases the bitmap of distinct indices.
+    void abandon_permutation() noexcept;
 
+    // Adds the pivot of `round` to the caches when it is the next one missing and they can grow.
     uint32_t add_pivot(uint32_t round);
     [[nodiscard]] uint32_t uncached_round(uint32_t round, uint32_t index) const;
     const uint8_t* source_of(uint32_t round, uint32_t window);
+    const uint8_t* cached_source(uint32_t round, uint32_t window);
+    // Called where the caches grew: once per k_headroom_check_bytes of growth, freezes them when
+    // the process has less than k_headroom_bytes left.
+    void check_headroom() noexcept;
+    // The digest of a window that the frozen caches do not hold, in scratch_.
+    const uint8_t* uncached_source(uint32_t round, uint32_t window);
     const uint8_t* table_digest(RoundSources& sources, uint32_t round, uint32_t window);
-    void move_to_table(RoundSources& sources);
+    // False, with `sources` as it was, when the table cannot be had.
+    bool move_to_table(RoundSources& sources);
     void compute_source(uint32_t round, uint32_t window, uint8_t* out) const;
     [[nodiscard]] size_t table_bytes() const;
     [[nodiscard]] size_t count_memory_bytes() const;
@@ -169,6 +198,11 @@ class ComputeShuffledIndex
     std::vector<RoundSources> sources_;  // sources_[r]: source digests of round r
     size_t source_digest_count_ = 0;
     size_t memory_bytes_ = 0;
+    bool caches_frozen_ = false;
+    size_t next_headroom_check_ = 0;  // memory_bytes_ at which check_headroom asks next
+    // The source digest handed out for a window that the frozen caches do not hold; read before
+    // the next one is asked for.
+    sha256::Digest scratch_{};
 
     // permutation_[i]: the answer for i < index_count, once built.
     std::vector<uint32_t> permutation_;
@@ -179,11 +213,7 @@ class ComputeShuffledIndex
     uint32_t first_query_ = 0;  // the first distinct index, while distinct_queries_ is 1
     // Bit i set once index i has been answered; allocated at the second distinct index, zeroed
     // by calloc, so that the pages of a large count are not touched before they are needed.
-    struct FreeBitmap
-    {
-        void operator()(uint64_t* words) const noexcept { std::free(words); }
-    };
-    std::unique_ptr<uint64_t[], FreeBitmap> seen_;
+    std::unique_ptr<uint64_t[], FreeMemory> seen_;
 };
 
 }  // namespace cs

@@ -159,7 +159,12 @@ describe('the commands the load error suggests', () => {
         try {
             const pkg = JSON.parse(fs.readFileSync(path.join(root, 'package.json'), 'utf8'));
             const source = path.join(work, 'package');
-            for (const entry of [...pkg.files.filter((f) => !f.startsWith('prebuilds')), 'package.json']) {
+            // No native binary; the WebAssembly build where this tree has one.
+            const wasm = path.join('prebuilds', 'wasm32');
+            const hasWasm = fs.existsSync(path.join(root, wasm, 'consensus-shuffle.wasm'));
+            const entries = [...pkg.files.filter((f) => !f.startsWith('prebuilds')), 'package.json',
+                ...(hasWasm ? [wasm] : [])];
+            for (const entry of entries) {
                 fs.cpSync(path.join(root, entry), path.join(source, entry), { recursive: true });
             }
             const env = { ...process.env, JOBS: '4', npm_config_audit: 'false', npm_config_fund: 'false' };
@@ -179,21 +184,23 @@ describe('the commands the load error suggests', () => {
                 try { cs = require('consensus-shuffle'); } catch (err) { console.log(err.message); process.exit(1); }
                 console.log(JSON.stringify(Array.from(cs.unshuffleList(Uint32Array.of(0, 1, 2, 3, 4, 5, 6, 7, 8, 9),
                     Buffer.from('1cf41a18a1ca26b0c8ee121d248951b36efaddd2eee27b15879f42fba54255b1', 'hex'), 90))));`;
-            const load = () => spawnSync(process.execPath, ['-e', probe], { cwd: project, env, encoding: 'utf8' });
-            const before = load();
+            fs.writeFileSync(path.join(project, 'probe.js'), probe);
+            // The probe, after COMMAND in the same shell (an `export` reaches it, as it would a
+            // user's program).
+            const run = (command) => spawnSync('sh', ['-c', `${command}\nexec "$0" probe.js`, process.execPath],
+                { cwd: project, env, encoding: 'utf8' });
+            const before = run(':');
             assert.equal(before.status, 1, `no binary yet:\n${before.stdout}${before.stderr}`);
             const commands = suggestedCommands(before.stdout);
-            assert.ok(commands.length >= 1, before.stdout);
+            assert.equal(commands.includes('npm rebuild consensus-shuffle'), true, before.stdout);
+            assert.equal(commands.includes('export CONSENSUS_SHUFFLE_BACKEND=wasm'), hasWasm, before.stdout);
             const installed = path.join(project, 'node_modules', 'consensus-shuffle');
             for (const command of commands) {
                 fs.rmSync(path.join(installed, 'build'), { recursive: true, force: true });
-                const [tool, ...args] = command.split(' ');
-                assert.equal(tool, 'npm', command);
-                npm(project, ...args);
-                const after = load();
-                assert.equal(after.status, 0, `${command}:\n${after.stderr}`);
+                const after = run(command);
+                assert.equal(after.status, 0, `${command}:\n${after.stdout}${after.stderr}`);
                 // The vector of the README: unshuffleList of 0 .. 9 with this seed and 90 rounds.
-                assert.equal(after.stdout.trim(), '[8,1,7,5,9,2,4,0,6,3]', command);
+                assert.equal(after.stdout.trim().split('\n').pop(), '[8,1,7,5,9,2,4,0,6,3]', command);
             }
         } finally {
             fs.rmSync(work, { recursive: true, force: true });

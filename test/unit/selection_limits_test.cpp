@@ -16,6 +16,7 @@
 #include "selection/acceptance.hpp"
 #include "selection/balance_weighted.hpp"
 #include "selection/selectors.hpp"
+#include "support/address_space_limit.hpp"
 #include "support/test_support.hpp"
 
 #if defined(__unix__)
@@ -279,60 +280,21 @@ TEST(selection_limits, count_at_the_cap_is_selected)
               static_cast<std::ptrdiff_t>(cs::k_max_selected_indices));
 }
 
-#if defined(__linux__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-#define CS_CAN_LIMIT_ADDRESS_SPACE 1
-#endif
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || \
-    __has_feature(memory_sanitizer)
-#undef CS_CAN_LIMIT_ADDRESS_SPACE
-#endif
-#endif
-
 // Within the cap, a reservation that fails is refused with the same reason: with an
 // address-space limit 64 MiB above what the process maps, the 256 MiB of 2^26 members cannot be
 // reserved.
 TEST(selection_limits, count_whose_storage_cannot_be_reserved)
 {
-#if defined(CS_CAN_LIMIT_ADDRESS_SPACE)
-    size_t mapped_pages = 0;
-    if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(statm, "%zu", &mapped_pages) != 1) {
-            mapped_pages = 0;
-        }
-        std::fclose(statm);
-    }
-    if (mapped_pages == 0) {
-        GTEST_SKIP() << "cannot read the size of the address space in use";
-    }
-    const size_t mapped = mapped_pages * static_cast<size_t>(sysconf(_SC_PAGESIZE));
-    rlimit saved{};
-    ASSERT_EQ(getrlimit(RLIMIT_AS, &saved), 0);
-    rlimit limited = saved;
-    limited.rlim_cur = mapped + (size_t{64} << 20);
-    if (saved.rlim_cur != RLIM_INFINITY && saved.rlim_cur < limited.rlim_cur) {
-        limited.rlim_cur = saved.rlim_cur;
-    }
-    ASSERT_EQ(setrlimit(RLIMIT_AS, &limited), 0);
-    // qemu-user accepts the limit but does not pass it on to the host: there the reservation
-    // would succeed.
-    const size_t probe_bytes = size_t{1} << 30;
-    void* probe =
-        mmap(nullptr, probe_bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (probe != MAP_FAILED) {
-        munmap(probe, probe_bytes);
-        ASSERT_EQ(setrlimit(RLIMIT_AS, &saved), 0);
-        GTEST_SKIP() << "the address-space limit is not enforced here";
+    cs::test::AddressSpaceLimit limit(size_t{64} << 20);
+    if (!limit.unavailable().empty()) {
+        GTEST_SKIP() << limit.unavailable();
     }
     Call c;
     auto r = cs::compute_sync_committee_indices_electra(
         {c.seed, c.active, c.increments, c.max_effective_balance, c.increment, c.rounds},
         cs::k_max_selected_indices);
-    ASSERT_EQ(setrlimit(RLIMIT_AS, &saved), 0);
+    ASSERT_TRUE(limit.lift());
     expect_refused(r, "Cannot reserve storage for 67108864 selected indices");
-#else
-    GTEST_SKIP() << "needs a Linux address-space limit and no sanitizer";
-#endif
 }
 
 // 2^32 active indices over address space that faults on any read: the call must refuse before

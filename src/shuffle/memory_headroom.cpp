@@ -1,0 +1,41 @@
+#include "shuffle/memory_headroom.hpp"
+
+#if defined(_WIN32)
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#elif defined(__unix__) || defined(__APPLE__)
+#include <sys/mman.h>
+#endif
+
+namespace cs {
+
+bool memory_headroom_available(size_t bytes) noexcept
+{
+#if defined(_WIN32)
+    void* memory = VirtualAlloc(nullptr, bytes, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+    if (memory == nullptr) {
+        return false;
+    }
+    static_cast<void>(VirtualFree(memory, 0, MEM_RELEASE));
+    return true;
+#elif defined(__unix__) || defined(__APPLE__)
+    // Writable and private, so that strict overcommit charges it; never touched, so that no page
+    // is ever backed.
+    void* memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED) {
+        return false;
+    }
+    static_cast<void>(munmap(memory, bytes));
+    return true;
+#else
+    static_cast<void>(bytes);
+    return true;
+#endif
+}
+
+}  // namespace cs

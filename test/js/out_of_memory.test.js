@@ -1,0 +1,136 @@
+'use strict';
+// Exhausted memory through JavaScript: each scenario of support/out_of_memory_child.js runs in a
+// child process under an address-space limit (`ulimit -v`), where it used to end the process
+// with a fatal error (SIGABRT). Now every call that cannot get its storage throws or rejects a
+// coded Error, a ComputeShuffledIndex whose caches cannot grow goes on answering correctly, and
+// the process goes on: a small call made afterwards gives the right list.
+const assert = require('node:assert/strict');
+const { createHash } = require('node:crypto');
+const { spawnSync } = require('node:child_process');
+const path = require('node:path');
+const { testsFor, runtimeCommand, backend } = require('./support/runtime');
+const { describe, test } = testsFor(__filename);
+const { addon, testhooks } = require('./support/addons');
+const { sanitized } = require('./support/sanitizer');
+
+const child = path.join(__dirname, 'support', 'out_of_memory_child.js');
+const seed = Uint8Array.from({ length: 32 }, (_, i) => (i * 37 + 11) & 255);
+const small = Uint32Array.from({ length: 1000 }, (_, i) => i * 3 + 1);
+
+// The AddressSanitizer runtime maps terabytes of shadow memory, which no address-space limit
+// leaves room for. The WebAssembly backend takes its memory from a linear memory of its own,
+// whose growth its loader reports as JavaScript errors.
+const skip = process.platform !== 'linux' ? 'address-space limits through ulimit -v need Linux'
+    : sanitized ? 'the AddressSanitizer runtime cannot start under an address-space limit'
+        : backend === 'wasm' ? 'the native addon\'s memory; the WebAssembly backend has a linear memory of its own'
+            : false;
+
+// Runs a scenario under `ulimit -v kib` and returns its report.
+function run(kib, scenario, ...args) {
+    const [command, commandArgs] = runtimeCommand([child, scenario, ...args]);
+    const quoted = [command, ...commandArgs].map((a) => `'${a.replace(/'/g, "'\\''")}'`).join(' ');
+    const limit = kib === null ? '' : `ulimit -v ${kib} && `;
+    const r = spawnSync('/bin/sh', ['-c', `${limit}exec ${quoted}`], {
+        encoding: 'utf8',
+        maxBuffer: 64 << 20,
+    });
+    const where = `${scenario} under ${kib} KiB`;
+    assert.equal(r.signal, null, `${where}: killed by ${r.signal}\n${r.stderr}`);
+    assert.equal(r.status, 0, `${where}: exit ${r.status}\n${r.stdout}\n${r.stderr}`);
+    return JSON.parse(r.stdout.trim().split('\n').pop());
+}
+
+let baselineKib;
+// What the runtime maps before the scenario starts; the limits are set above it, so that they
+// leave the same room whatever the runtime version maps for itself.
+function baseline() {
+    baselineKib ??= run(null, 'baseline').kib;
+    return baselineKib;
+}
+
+// A failure as the module reports exhausted memory.
+function assertStorageRefused(failure, where) {
+    assert.equal(failure.name, 'Error', `${where}: ${JSON.stringify(failure)}`);
+    assert.equal(failure.code, 'GenericFailure', `${where}: ${JSON.stringify(failure)}`);
+    assert.match(failure.message, /^Cannot reserve storage for /, where);
+}
+
+// compute_shuffled_index transcribed from the consensus specification, with the flip computed
+// modulo 2^32 as ComputeShuffledIndex does above 2^31 indices.
+function referenceShuffledIndex(index, count, seedBytes, rounds) {
+    const n = BigInt(count);
+    let i = BigInt(index);
+    for (let r = 0; r < rounds; r++) {
+        const pivotDigest = createHash('sha256').update(seedBytes).update(Uint8Array.of(r)).digest();
+        const pivot = pivotDigest.readBigUInt64LE(0) % n;
+        const flip = ((n - i + pivot) % 2n ** 32n) % n;
+        const position = i > flip ? i : flip;
+        const window = Buffer.alloc(4);
+        window.writeUInt32LE(Number(position / 256n));
+        const source = createHash('sha256').update(seedBytes).update(Uint8Array.of(r)).update(window).digest();
+        const byte = source[Number((position % 256n) / 8n)];
+        if ((byte >> Number(position % 8n)) & 1) {
+            i = flip;
+        }
+    }
+    return Number(i);
+}
+
+describe('exhausted memory', { skip }, () => {
+    const expectedAfter = Array.from(addon.unshuffleList(small, seed, 90));
+
+    // The list fits (1.6 GB above the runtime's own), its working copy does not.
+    const listLimit = () => baseline() + 2200 * 1024;
+
+    test('unshuffleList and shuffleList of 400 Mi indices throw a coded Error', () => {
+        const report = run(listLimit(), 'sync');
+        assert.equal(report.failures.length, 2);
+        for (const f of report.failures) {
+            assertStorageRefused(f, f.call);
+        }
+        assert.deepEqual(report.after, expectedAfter);
+    });
+
+    test('asyncUnshuffleList and asyncShuffleList of 400 Mi indices throw or reject a coded Error', () => {
+        const report = run(listLimit(), 'async');
+        assert.equal(report.failures.length, 2);
+        for (const f of report.failures) {
+            assertStorageRefused(f, f.call);
+        }
+        assert.deepEqual(report.after, expectedAfter);
+    });
+
+    test('2000 asyncUnshuffleList calls of 1 Mi indices in flight each resolve or fail coded', () => {
+        // 1.5 GB above the runtime: a few hundred copies of 4 MiB fit at once, not 2000.
+        const report = run(baseline() + 1500 * 1024, 'inflight');
+        const { tally } = report;
+        const failed = Object.values(tally.failures).reduce((a, b) => a + b, 0);
+        assert.equal(tally.resolved + failed, 2000, JSON.stringify(tally));
+        assert.equal(tally.wrong, 0);
+        assert.ok(tally.resolved > 0, JSON.stringify(tally));
+        assert.ok(failed > 0, `nothing ran out of memory: ${JSON.stringify(tally)}`);
+        for (const key of Object.keys(tally.failures)) {
+            const [, name, code, message] = /^\w+: (\w+) (\w+) (.*)$/.exec(key);
+            assertStorageRefused({ name, code, message }, key);
+        }
+        assert.deepEqual(report.after, expectedAfter);
+    });
+
+    test('ComputeShuffledIndex of 2^32 - 1 indices answers correctly past 10^5 random gets', () => {
+        // 400 MB above the runtime: the caches stop some 64 MiB short of it, after about
+        // 5 * 10^4 gets.
+        const gets = 120000;
+        const report = run(baseline() + 400 * 1024, 'caches', String(gets));
+        assert.equal(report.samples.length, gets / 1000);
+        assert.equal(report.repeated, 0);
+        for (const [index, answer] of report.samples.filter((_, k) => k % 4 === 0)) {
+            assert.equal(answer, referenceShuffledIndex(index, 2 ** 32 - 1, seed, 90), `get(${index})`);
+        }
+        if (testhooks) {
+            // Over the last 20 000 gets the caches did not grow: they had stopped.
+            const [before, last] = report.external;
+            assert.equal(last, before, `external memory ${before} -> ${last}`);
+        }
+        assert.deepEqual(report.after, expectedAfter);
+    });
+});

@@ -1,0 +1,133 @@
+'use strict';
+// One scenario of test/js/out_of_memory.test.js, run in a child process under an address-space
+// limit (`ulimit -v`). Prints one JSON line: what the calls under the limit gave, and the result
+// of a small call made afterwards, which the parent compares with its own.
+//
+//   node out_of_memory_child.js SCENARIO
+const { addon, testhooks } = require('./addons');
+
+const seed = Uint8Array.from({ length: 32 }, (_, i) => (i * 37 + 11) & 255);
+const small = Uint32Array.from({ length: 1000 }, (_, i) => i * 3 + 1);
+
+// What a call gave: a value, or the message and code of what it threw.
+function outcome(error) {
+    return {
+        name: error?.constructor?.name,
+        message: String(error?.message),
+        code: error?.code,
+    };
+}
+
+function pseudoRandom(state) {
+    let x = state >>> 0;
+    return () => {
+        x ^= x << 13;
+        x >>>= 0;
+        x ^= x >>> 17;
+        x ^= x << 5;
+        x >>>= 0;
+        return x;
+    };
+}
+
+function print(report) {
+    process.stdout.write(`${JSON.stringify(report)}\n`);
+}
+
+const scenarios = {
+    // A list of 400 Mi indices (1.6 GB) that fits, and no room for the working copy.
+    sync() {
+        let input = new Uint32Array(400 << 20);
+        const failures = [];
+        for (const [name, call] of [['unshuffleList', addon.unshuffleList], ['shuffleList', addon.shuffleList]]) {
+            try {
+                const r = call(input, seed, 90);
+                failures.push({ call: name, returned: r.length });
+            } catch (e) {
+                failures.push({ call: name, ...outcome(e) });
+            }
+        }
+        input = null;
+        print({ failures, after: Array.from(addon.unshuffleList(small, seed, 90)) });
+    },
+
+    // The same through the promise: thrown at the call, or rejected from the thread pool.
+    async async() {
+        let input = new Uint32Array(400 << 20);
+        const failures = [];
+        for (const [name, call] of [['asyncUnshuffleList', addon.asyncUnshuffleList], ['asyncShuffleList', addon.asyncShuffleList]]) {
+            try {
+                const r = await call(input, seed, 90);
+                failures.push({ call: name, returned: r.length });
+            } catch (e) {
+                failures.push({ call: name, ...outcome(e) });
+            }
+        }
+        input = null;
+        print({ failures, after: Array.from(await addon.asyncUnshuffleList(small, seed, 90)) });
+    },
+
+    // 2000 shuffles of 1 Mi indices in flight at once: each resolves with the right list or
+    // fails with a coded Error, at the call or through its promise.
+    async inflight() {
+        const input = Uint32Array.from({ length: 1 << 20 }, (_, i) => i);
+        const expected = Buffer.from(addon.unshuffleList(input, seed, 90).buffer);
+        const settled = [];
+        const tally = { resolved: 0, wrong: 0, failures: {} };
+        const fail = (where, e) => {
+            const o = outcome(e);
+            const key = `${where}: ${o.name} ${o.code} ${o.message}`;
+            tally.failures[key] = (tally.failures[key] ?? 0) + 1;
+        };
+        for (let k = 0; k < 2000; k++) {
+            try {
+                settled.push(addon.asyncUnshuffleList(input, seed, 90).then((r) => {
+                    tally.resolved++;
+                    if (Buffer.compare(Buffer.from(r.buffer, r.byteOffset, r.byteLength), expected) !== 0) {
+                        tally.wrong++;
+                    }
+                }, (e) => fail('rejected', e)));
+            } catch (e) {
+                fail('thrown', e);
+            }
+        }
+        await Promise.all(settled);
+        print({ tally, after: Array.from(await addon.asyncUnshuffleList(small, seed, 90)) });
+    },
+
+    // Random gets on an object of 2^32 - 1 indices, whose caches grow by some kilobytes a get
+    // until they cannot; then they stop growing and the answers go on. Every 1000th answer is
+    // printed for the parent to check against its reference.
+    caches() {
+        const gets = Number(process.argv[3]);
+        const hooked = testhooks ?? addon;
+        const csi = new hooked.ComputeShuffledIndex(seed, 2 ** 32 - 1, 90);
+        const next = pseudoRandom(0x9e3779b9);
+        const samples = [];
+        const external = [];
+        for (let k = 0; k < gets; k++) {
+            const index = next() % (2 ** 32 - 1);
+            const answer = csi.get(index);
+            if (k % 1000 === 0) {
+                samples.push([index, answer]);
+            }
+            if (testhooks && (k === gets - 20000 || k === gets - 1)) {
+                external.push(testhooks.externalMemory());
+            }
+        }
+        // Asked again, the sampled indices give the same answers.
+        const repeated = samples.filter(([index, answer]) => csi.get(index) !== answer).length;
+        print({ samples, external, repeated, after: Array.from(addon.unshuffleList(small, seed, 90)) });
+    },
+
+    // The address space this runtime takes before the test does anything, in KiB.
+    baseline() {
+        const status = require('node:fs').readFileSync('/proc/self/status', 'utf8');
+        print({ kib: Number(/^VmSize:\s*(\d+) kB/m.exec(status)[1]) });
+    },
+};
+
+Promise.resolve(scenarios[process.argv[2]]()).catch((e) => {
+    print({ crashed: outcome(e), stack: e?.stack });
+    process.exitCode = 1;
+});
