@@ -135,6 +135,7 @@ node_suite "WebAssembly unit tests (test/wasm)" "$logs/wasm-unit.log" test/wasm/
 # The browser entry (prebuilds/wasm32/browser.mjs, made by the WebAssembly build) in headless
 # Chromium, directly and through an esbuild bundle; skipped where no chromium is on PATH.
 node_suite "browser (test/browser, headless Chromium)" "$logs/browser.log" test/browser/
+awk '/^ok .* # SKIP chromium / { sub(/^.* # SKIP /, "  skipped: "); print; exit }' "$logs/browser.log"
 
 # The package around the addon: the type declarations under each TypeScript module setting, the
 # README's code examples run against the built addon, and the packaging scripts.

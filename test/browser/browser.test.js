@@ -1,10 +1,15 @@
 'use strict';
-// The browser build in Debian's headless Chromium, driven by playwright-core: a page served on
-// 127.0.0.1 by this test loads the package's browser entry (prebuilds/wasm32/browser.mjs, as a
-// plain <script type="module"> would) and, once, an application bundle that imports the package
-// by name through esbuild; both run the fixture files' vectors and the error cases of
+/* global window -- the functions given to page.evaluate and waitForFunction run in the page */
+// The browser build in Debian's headless Chromium, driven by playwright-core: pages served on
+// 127.0.0.1 by this test import, from a plain <script type="module">, the package's browser entry
+// (prebuilds/wasm32/browser.mjs) and, once, an application bundle that imports the package by
+// name through esbuild; both run the fixture files' vectors and the error cases of
 // error_cases.mjs, and the results are compared here with the fixtures and with the native
-// addon. Skipped, visibly, only where no chromium is on PATH.
+// addon. A third page gives `instantiate` the module in each form a caller can.
+//
+// The browser is CS_CHROMIUM if set, else chromium (or chromium-browser) on PATH; the test is
+// skipped, visibly, only where neither is there. Chromium's sandbox stays on unless this runs as
+// root, where Chromium refuses to start with it.
 const { describe, test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
@@ -37,8 +42,10 @@ function findOnPath(names) {
     return null;
 }
 
-const chromium = findOnPath(['chromium', 'chromium-browser']);
-const skip = chromium ? false : 'chromium is not on PATH (Debian: apt-get install chromium): browser test not run';
+const chromium = process.env.CS_CHROMIUM || findOnPath(['chromium', 'chromium-browser']);
+const skip = chromium ? false
+    : 'chromium is not on PATH and CS_CHROMIUM is not set (Debian: apt-get install chromium): browser test not run';
+const asRoot = process.getuid?.() === 0;
 
 const contentTypes = {
     '.html': 'text/html',
@@ -48,15 +55,41 @@ const contentTypes = {
     '.wasm': 'application/wasm',
 };
 
-// Serves /pkg/... from the package and /app/... from the application bundle's folder, nothing
-// outside them.
+// A page whose module script runs `script` and leaves its promise in window.results; an error
+// it throws lands in window.failure.
+function page(script) {
+    return '<!doctype html><meta charset="utf-8"><title>consensus-shuffle</title>\n' +
+        '<script>addEventListener("error", (e) => { window.failure = String(e.message); });</script>\n' +
+        `<script type="module">\n${script}\n</script>\n`;
+}
+
+const fixtures = '/pkg/test/fixtures';
+const runner = '/pkg/test/browser/vectors.mjs';
+const entries = {
+    'browser entry': '/pkg/prebuilds/wasm32/browser.mjs',
+    'esbuild bundle': '/app/dist/app.js',
+};
+const pages = {
+    ...Object.fromEntries(Object.entries(entries).map(([label, entry]) => [label, page(
+        `import * as addon from '${entry}';\nimport { run } from '${runner}';\n` +
+        `window.results = run(addon, '${fixtures}');`)])),
+    instantiate: page(
+        "import { instantiate, defaultWasmUrl } from '/pkg/prebuilds/wasm32/instantiate.mjs';\n" +
+        `import { instantiateSources } from '${runner}';\n` +
+        `window.results = instantiateSources(instantiate, defaultWasmUrl, '${fixtures}')` +
+        '.then((r) => ({ ...r, defaultWasmUrl: String(defaultWasmUrl) }));'),
+};
+
+// Serves the pages under /run/, /pkg/... from the package and /app/... from the application
+// bundle's folder, nothing outside them.
 function serve(appDir) {
     const mounts = { '/pkg/': root, '/app/': appDir };
     const server = http.createServer((req, res) => {
         const url = new URL(req.url, 'http://127.0.0.1');
-        if (url.pathname === '/') {
+        const name = url.pathname.startsWith('/run/') && decodeURIComponent(url.pathname.slice(5));
+        if (name && Object.hasOwn(pages, name)) {
             res.writeHead(200, { 'content-type': 'text/html' });
-            res.end('<!doctype html><meta charset="utf-8"><title>consensus-shuffle</title>');
+            res.end(pages[name]);
             return;
         }
         const prefix = Object.keys(mounts).find((p) => url.pathname.startsWith(p));
@@ -80,36 +113,48 @@ function serve(appDir) {
 
 // The application: test/browser/app.mjs in a folder of its own whose node_modules holds this
 // package, bundled for the browser; the .wasm is copied next to the bundle, where the package
-// looks for it.
+// looks for it. A second entry imports consensus-shuffle/wasm instead, only bundled. Returns the
+// bundle's text and, for each entry, the package files that esbuild took into it.
 async function bundleApplication(dir) {
     const esbuild = require('esbuild');
     fs.mkdirSync(path.join(dir, 'node_modules'));
     fs.symlinkSync(root, path.join(dir, 'node_modules', 'consensus-shuffle'), 'dir');
     fs.copyFileSync(path.join(__dirname, 'app.mjs'), path.join(dir, 'app.mjs'));
-    await esbuild.build({
-        entryPoints: [path.join(dir, 'app.mjs')],
-        outfile: path.join(dir, 'dist', 'app.js'),
-        absWorkingDir: dir,
-        bundle: true,
-        format: 'esm',
-        platform: 'browser',
-        logLevel: 'warning',
-    });
+    fs.writeFileSync(path.join(dir, 'wasm-app.mjs'), "export * from 'consensus-shuffle/wasm';\n");
+    const inputs = {};
+    for (const entry of ['app', 'wasm-app']) {
+        const { metafile } = await esbuild.build({
+            entryPoints: [path.join(dir, `${entry}.mjs`)],
+            outfile: path.join(dir, 'dist', `${entry}.js`),
+            absWorkingDir: dir,
+            bundle: true,
+            format: 'esm',
+            platform: 'browser',
+            metafile: true,
+            logLevel: 'warning',
+        });
+        inputs[entry] = Object.keys(metafile.inputs)
+            .map((file) => path.relative(root, path.resolve(dir, file)))
+            .filter((file) => !file.startsWith('..') && !file.startsWith('node_modules'))
+            .sort();
+    }
     fs.copyFileSync(path.join(wasmDir, 'consensus-shuffle.wasm'), path.join(dir, 'dist', 'consensus-shuffle.wasm'));
-    return fs.readFileSync(path.join(dir, 'dist', 'app.js'), 'utf8');
+    return { text: fs.readFileSync(path.join(dir, 'dist', 'app.js'), 'utf8'), inputs };
 }
 
-const entries = {
-    'browser entry': '/pkg/prebuilds/wasm32/browser.mjs',
-    'esbuild bundle': '/app/dist/app.js',
-};
+const suite = 'the WebAssembly build in headless Chromium';
+if (skip) {
+    // Counted as a skipped test (a skipped suite counts as none), with the reason in its line.
+    test(suite, { skip });
+}
 
-describe('the WebAssembly build in headless Chromium', { skip }, () => {
+describe(suite, { skip }, () => {
     const results = {};
     let server;
     let browser;
     let appDir;
     let bundle;
+    let origin;
     const pageErrors = [];
 
     before(async () => {
@@ -120,23 +165,25 @@ describe('the WebAssembly build in headless Chromium', { skip }, () => {
         appDir = fs.mkdtempSync(path.join(os.tmpdir(), 'cs-browser-app-'));
         bundle = await bundleApplication(appDir);
         server = await serve(appDir);
-        const origin = `http://127.0.0.1:${server.address().port}`;
+        origin = `http://127.0.0.1:${server.address().port}`;
         const { chromium: launcher } = require('playwright-core');
         browser = await launcher.launch({
             executablePath: chromium,
+            chromiumSandbox: !asRoot,
             args: ['--disable-background-networking', '--disable-component-update', '--disable-sync',
                 '--no-first-run', '--disable-gpu', '--disable-quic'],
             timeout: 60000,
         });
-        for (const [label, entry] of Object.entries(entries)) {
-            const page = await browser.newPage();
-            page.on('pageerror', (error) => pageErrors.push(`${label}: ${error.message}`));
-            await page.goto(`${origin}/`);
-            results[label] = await page.evaluate(async ({ runner, entryUrl, fixtures }) => {
-                const { run } = await import(runner);
-                return run(entryUrl, fixtures);
-            }, { runner: '/pkg/test/browser/vectors.mjs', entryUrl: entry, fixtures: '/pkg/test/fixtures' });
-            await page.close();
+        for (const label of Object.keys(pages)) {
+            const tab = await browser.newPage();
+            tab.on('pageerror', (error) => pageErrors.push(`${label}: ${error.message}`));
+            await tab.goto(`${origin}/run/${encodeURIComponent(label)}`);
+            await tab.waitForFunction(() => window.results !== undefined || window.failure !== undefined,
+                null, { timeout: 120000 });
+            const failure = await tab.evaluate(() => window.failure);
+            assert.equal(failure, undefined, `${label}: the page failed: ${failure}; ${pageErrors.join('; ')}`);
+            results[label] = await tab.evaluate(() => window.results);
+            await tab.close();
         }
     });
 
@@ -147,8 +194,14 @@ describe('the WebAssembly build in headless Chromium', { skip }, () => {
     });
 
     test('the bundle has the package inside it, not an import of it', () => {
-        assert.doesNotMatch(bundle, /from\s*["']consensus-shuffle/);
-        assert.match(bundle, /consensus-shuffle\.wasm/);
+        assert.doesNotMatch(bundle.text, /from\s*["']consensus-shuffle/);
+        assert.match(bundle.text, /consensus-shuffle\.wasm/);
+    });
+
+    test('a bundler for browsers takes the browser entry for the package and for /wasm', () => {
+        const browserEntry = ['prebuilds/wasm32/browser.mjs', 'prebuilds/wasm32/instantiate.mjs'];
+        assert.deepEqual(bundle.inputs.app, browserEntry);
+        assert.deepEqual(bundle.inputs['wasm-app'], browserEntry);
     });
 
     for (const label of Object.keys(entries)) {
@@ -246,4 +299,32 @@ describe('the WebAssembly build in headless Chromium', { skip }, () => {
             assert.ok(results[label].errors.some((e) => e.how === 'rejected'));
         });
     }
+
+    test('instantiate: the module from a URL, a Response, bytes or compiled, each instance working', () => {
+        const r = results.instantiate;
+        assert.equal(r.defaultWasmUrl, `${origin}/pkg/prebuilds/wasm32/consensus-shuffle.wasm`);
+        assert.deepEqual(r.instances.map((i) => i.source), ['URL object', 'URL string', 'fetch Response',
+            'promise of a fetch Response', 'ArrayBuffer', 'Uint8Array', 'WebAssembly.Module']);
+        const expected = shuffleCases.map((c) => ({
+            name: c.name,
+            shuffled: Array.from(c.shuffled),
+            unshuffled: Array.from(c.unshuffled),
+        }));
+        for (const instance of r.instances) {
+            assert.deepEqual(instance.results, expected, instance.source);
+        }
+        assert.deepEqual(pageErrors, []);
+    });
+
+    test('instantiate: a module that cannot be fetched or compiled is a rejection', () => {
+        const [missing, notWasm] = results.instantiate.failures;
+        assert.deepEqual(missing, {
+            name: 'missing URL',
+            how: 'rejected',
+            type: 'Error',
+            message: `consensus-shuffle: cannot fetch ${results.instantiate.missingUrl}: HTTP 404`,
+        });
+        assert.equal(notWasm.how, 'rejected');
+        assert.equal(notWasm.type, 'CompileError', notWasm.message);
+    });
 });

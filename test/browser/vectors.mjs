@@ -1,5 +1,6 @@
-// Runs in the page: the fixture files' cases through the module `entry` (the package's browser
-// entry, or an application bundle of it), and the error cases. Returns what the module computed;
+// Runs in the page: the fixture files' cases through `addon` (the namespace of the package's
+// browser entry, or of an application bundle of it), and the error cases; and, through
+// `instantiate`, the module given by the caller in each form it takes. Returns what was computed;
 // the test compares it with the fixtures and with the native addon in Node.js.
 import { errorCases, outcome } from './error_cases.mjs';
 
@@ -18,8 +19,7 @@ async function cases(fixtures, file) {
 
 const list = (typed) => Array.from(typed);
 
-export async function run(entryUrl, fixtures) {
-    const addon = await import(entryUrl);
+export async function run(addon, fixtures) {
     const out = {
         userAgent: navigator.userAgent,
         exports: Object.fromEntries(Object.keys(addon).sort().map((k) => [k, typeof addon[k]])),
@@ -107,5 +107,50 @@ export async function run(entryUrl, fixtures) {
     const start = performance.now();
     addon.unshuffleList(big, seed, 90);
     out.unshuffle1MMs = performance.now() - start;
+    return out;
+}
+
+// `instantiate` with the module given each way a caller can: every instance shuffles the shuffle
+// file's cases (sync and async); a failed fetch and bytes that are no module must reject.
+export async function instantiateSources(instantiate, wasmUrl, fixtures) {
+    const shuffleFile = await cases(fixtures, 'shuffle.json');
+    const bytesOf = async () => (await fetch(wasmUrl)).arrayBuffer();
+    const sources = {
+        'URL object': () => new URL(wasmUrl),
+        'URL string': () => String(wasmUrl),
+        'fetch Response': () => fetch(wasmUrl),
+        'promise of a fetch Response': () => Promise.resolve(fetch(wasmUrl)),
+        'ArrayBuffer': bytesOf,
+        'Uint8Array': async () => new Uint8Array(await bytesOf()),
+        'WebAssembly.Module': async () => WebAssembly.compile(await bytesOf()),
+    };
+    const out = { instances: [], failures: [] };
+    for (const [name, source] of Object.entries(sources)) {
+        // The promise of a Response is handed over as it is, unresolved.
+        const given = name === 'promise of a fetch Response' ? source() : await source();
+        const addon = await instantiate(given);
+        const results = [];
+        for (const c of shuffleFile) {
+            const input = Uint32Array.from(c.input);
+            const seed = bytes(c.seed);
+            results.push({
+                name: c.name,
+                shuffled: list(addon.shuffleList(input, seed, c.rounds)),
+                unshuffled: list(await addon.asyncUnshuffleList(input, seed, c.rounds)),
+            });
+        }
+        out.instances.push({ source: name, results });
+    }
+    const missing = new URL('./no-such-module.wasm', wasmUrl);
+    const notWasm = new TextEncoder().encode('<!doctype html>');
+    for (const [name, call] of [['missing URL', () => instantiate(missing)], ['not a module', () => instantiate(notWasm)]]) {
+        try {
+            await call();
+            out.failures.push({ name, how: 'resolved' });
+        } catch (error) {
+            out.failures.push({ name, how: 'rejected', type: error?.constructor?.name, message: String(error?.message) });
+        }
+    }
+    out.missingUrl = String(missing);
     return out;
 }
