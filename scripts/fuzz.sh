@@ -147,7 +147,7 @@ campaign() {
     local asan_workers="${CS_FUZZ_ASAN_WORKERS:-1}" total_jobs
     total_jobs="$(cs_jobs)"
     local fast_workers="${CS_FUZZ_WORKERS:-$(((total_jobs - asan_workers * ${#names[@]}) / ${#names[@]}))}"
-    ((fast_workers >= 1)) || fast_workers=1
+    [[ -n "${CS_FUZZ_WORKERS:-}" ]] || ((fast_workers >= 1)) || fast_workers=1
     build
     build_fast
     local stamp root

@@ -2,6 +2,7 @@
 // with napi_wrap and freed by the finalizer. The record's caches are reported to the engine as
 // external memory, so that the garbage collector sees what an instance weighs.
 #include <memory>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <utility>
@@ -81,9 +82,29 @@ constexpr size_t k_constructor_args = 4;
 constexpr size_t k_constructor_args = 3;
 #endif
 
+// A call of the class without `new` has no new target: its receiver is whatever `this` was
+// (globalThis, the module object), which must not be wrapped. It is refused before anything
+// else, as JavaScript refuses such a call of a class of its own.
+std::optional<AddonError> refuse_plain_call(napi_env env, napi_callback_info info)
+{
+    napi_value new_target = nullptr;
+    const napi_status status = napi_get_new_target(env, info, &new_target);
+    if (status != napi_ok) {
+        return napi_failure(status, "Failed to initialize napi function call.");
+    }
+    if (new_target == nullptr) {
+        return AddonError{AddonStatus::InvalidArg,
+                          "Class constructor ComputeShuffledIndex cannot be invoked without 'new'"};
+    }
+    return std::nullopt;
+}
+
 // new ComputeShuffledIndex(seed: Uint8Array, indexCount: number, rounds: number)
 Result<napi_value> construct(napi_env env, napi_callback_info info)
 {
+    if (auto refused = refuse_plain_call(env, info)) {
+        return std::move(*refused);
+    }
     Result<CallArgs<k_constructor_args>> call = read_call_args<k_constructor_args>(env, info);
     if (!call.ok()) {
         return std::move(call).error();

@@ -11,6 +11,7 @@
 
 #include <node_api.h>
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -20,11 +21,11 @@
 #include <tuple>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "binding/errors.hpp"
 #include "common/addon_error.hpp"
 #include "selection/selectors.hpp"
-#include "shuffle/shuffle_list.hpp"
 
 namespace cs::binding {
 
@@ -258,6 +259,29 @@ Result<TypedArrayView<T>> borrowed_view(napi_env env, napi_value value)
     return TypedArrayView<T>(static_cast<const T*>(data), length);
 }
 
+// A copy of a seed argument's bytes, taken on entry: the computation then reads bytes that no
+// other thread can change while it runs, even when the caller's array is over a
+// SharedArrayBuffer. Every computation accepts 32-byte seeds only and refuses the others by
+// their length alone, so a longer seed is kept to 33 bytes, which are refused alike.
+class SeedCopy
+{
+  public:
+    explicit SeedCopy(std::span<const uint8_t> seed) noexcept
+        : length_(seed.size() < bytes_.size() ? seed.size() : bytes_.size())
+    {
+        std::copy_n(seed.begin(), length_, bytes_.begin());
+    }
+
+    [[nodiscard]] std::span<const uint8_t> bytes() const noexcept
+    {
+        return {bytes_.data(), length_};
+    }
+
+  private:
+    std::array<uint8_t, 33> bytes_{};
+    size_t length_ = 0;
+};
+
 // ---------------------------------------------------------------------------------------------
 // Integers and the ByteCount enum. Numbers follow the host's rules (fractions dropped, taken
 // modulo the width, NaN and infinities read as 0); only values that are not numbers fail.
@@ -273,8 +297,78 @@ Result<napi_value> from_i32(napi_env env, int32_t value);
 // ---------------------------------------------------------------------------------------------
 // Returned arrays
 
-// A new Uint32Array over a buffer of its own. The list's storage becomes the buffer without a
-// copy, or is copied once when the host refuses external buffers.
-Result<napi_value> new_uint32_array(napi_env env, IndexList list);
+// A strong Node-API reference (count 1) on a value, deleted with its owner on the JavaScript
+// thread; a failed deletion is thrown into the environment, as release_view does.
+class StrongReference
+{
+  public:
+    StrongReference() noexcept = default;
+    StrongReference(StrongReference&& other) noexcept
+        : env_(other.env_), reference_(std::exchange(other.reference_, nullptr))
+    {}
+    StrongReference& operator=(StrongReference&&) = delete;
+    StrongReference(const StrongReference&) = delete;
+    StrongReference& operator=(const StrongReference&) = delete;
+    ~StrongReference() { reset(); }
+
+    // Takes the reference; nothing is held when the host refuses.
+    napi_status take(napi_env env, napi_value value) noexcept;
+    [[nodiscard]] bool held() const noexcept { return reference_ != nullptr; }
+    // The value, or null when the host cannot give it.
+    [[nodiscard]] napi_value value() const noexcept;
+    void reset() noexcept;
+
+  private:
+    napi_env env_ = nullptr;
+    napi_ref reference_ = nullptr;
+};
+
+// The storage of a result of `length` 32-bit indices, which the computation writes before it
+// becomes the returned Uint32Array.
+//
+// On native hosts it is an ArrayBuffer that the engine owns, written in place: the garbage
+// collector reclaims it like any other buffer, also during a long synchronous loop, and it can be
+// transferred to another thread. Nothing in JavaScript sees it before to_array. In the
+// WebAssembly build the engine's buffers lie outside the module's memory, so the result is
+// written into the module's memory instead and copied into a new buffer of the engine by
+// to_array, which frees it at once.
+class ResultStorage
+{
+  public:
+    // New storage; the elements are not initialised. When the memory cannot be had: "Cannot
+    // reserve storage for <length> <what> indices" (GenericFailure). A buffer that the engine
+    // refuses otherwise gives "Create external arraybuffer failed" with the engine's status.
+    static Result<ResultStorage> create(napi_env env, size_t length, std::string_view what);
+
+    ResultStorage(ResultStorage&&) noexcept = default;
+    ResultStorage& operator=(ResultStorage&&) = delete;
+    ResultStorage(const ResultStorage&) = delete;
+    ResultStorage& operator=(const ResultStorage&) = delete;
+    ~ResultStorage() = default;
+
+    [[nodiscard]] std::span<uint32_t> elements() const noexcept { return elements_; }
+
+    // Keeps the storage for later callbacks (an asynchronous shuffle holds it until its promise
+    // settles): a reference on the engine's buffer, taken on the JavaScript thread.
+    napi_status hold(napi_env env) noexcept;
+
+    // The Uint32Array over the storage, on the JavaScript thread: "Create TypedArray failed" when
+    // the engine refuses it.
+    Result<napi_value> to_array(napi_env env);
+
+  private:
+    ResultStorage() noexcept = default;
+
+    std::span<uint32_t> elements_;
+#if defined(__wasm__)
+    std::vector<uint32_t> module_storage_;
+#else
+    napi_value buffer_ = nullptr;  // valid in the callback that made it
+    StrongReference reference_;    // once held
+#endif
+};
+
+// The refusal "Cannot reserve storage for <length> <what> indices", status GenericFailure.
+AddonError storage_refused(size_t length, std::string_view what);
 
 }  // namespace cs::binding

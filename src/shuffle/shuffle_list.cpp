@@ -29,15 +29,14 @@ struct Half
 
 }  // namespace
 
-std::optional<AddonError> shuffle_in_place(std::span<uint32_t> list,
-                                           std::span<const uint8_t> seed,
-                                           int32_t rounds,
-                                           bool forwards)
+std::optional<AddonError> shuffle_arguments_error(size_t length,
+                                                  std::span<const uint8_t> seed,
+                                                  int32_t rounds)
 {
-    if (rounds == 0 || list.size() < 2) {
+    if (rounds == 0 || length < 2) {
         return std::nullopt;
     }
-    if (list.size() > UINT32_MAX) {
+    if (length > UINT32_MAX) {
         return AddonError::generic("ActiveIndices must fit in a u32");
     }
     if (seed.size() != k_seed_length) {
@@ -45,6 +44,20 @@ std::optional<AddonError> shuffle_in_place(std::span<uint32_t> list,
     }
     if (static_cast<uint32_t>(rounds) > 255) {
         return AddonError::generic("Rounds must be between 0 and 255");
+    }
+    return std::nullopt;
+}
+
+std::optional<AddonError> shuffle_in_place(std::span<uint32_t> list,
+                                           std::span<const uint8_t> seed,
+                                           int32_t rounds,
+                                           bool forwards)
+{
+    if (auto error = shuffle_arguments_error(list.size(), seed, rounds)) {
+        return error;
+    }
+    if (rounds == 0 || list.size() < 2) {
+        return std::nullopt;
     }
 
     const size_t n = list.size();

@@ -1,6 +1,7 @@
 // Whole-list swap-or-not shuffle, in place.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -12,6 +13,12 @@ namespace cs {
 
 // The native result list: owned, growable storage of 32-bit validator indices.
 using IndexList = std::vector<uint32_t>;
+
+// The refusal of a shuffle of `length` elements with these arguments, if any, from the checks of
+// shuffle_in_place below: a caller can refuse before it reserves storage for the list.
+std::optional<AddonError> shuffle_arguments_error(size_t length,
+                                                  std::span<const uint8_t> seed,
+                                                  int32_t rounds);
 
 // Permutes `list` in place with `rounds` swap-or-not rounds of `seed`.
 //   forwards == false: out[i] = in[compute_shuffled_index(i)], the consensus specification's order.

@@ -23,7 +23,6 @@ Result<napi_value> count_live_objects(napi_env env)
         return napi_failure(status, "Failed to create napi object");
     }
     static constexpr std::pair<const char*, LiveKind> k_fields[] = {
-        {"resultLists", LiveKind::ResultList},
         {"shuffledIndexRecords", LiveKind::ShuffledIndex},
         {"asyncShuffles", LiveKind::AsyncShuffle},
     };

@@ -6,6 +6,7 @@
 // is printed first.
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -72,6 +73,8 @@ int main(int argc, char** argv)
     }
     std::sort(inputs.begin(), inputs.end());
     std::vector<uint8_t> data;
+    std::chrono::steady_clock::duration slowest{};
+    std::string slowest_input;
     for (const auto& path : inputs) {
         if (!read_file(path, data)) {
             std::fprintf(stderr, "%s: cannot read %s\n", argv[0], path.string().c_str());
@@ -80,8 +83,16 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "%s\n", path.string().c_str());
         // A copy of exactly the input's size, so that a read past its end is reported.
         const std::vector<uint8_t> input(data);
+        const auto start = std::chrono::steady_clock::now();
         LLVMFuzzerTestOneInput(input.data(), input.size());
+        const auto took = std::chrono::steady_clock::now() - start;
+        if (slowest_input.empty() || took > slowest) {
+            slowest = took;
+            slowest_input = path.filename().string();
+        }
     }
-    std::printf("%s: %zu inputs passed\n", argv[0], inputs.size());
+    const double slowest_ms = std::chrono::duration<double, std::milli>(slowest).count();
+    std::printf("%s: %zu inputs passed; the slowest took %.2f ms (%s)\n", argv[0], inputs.size(),
+                slowest_ms, slowest_input.c_str());
     return 0;
 }

@@ -35,8 +35,10 @@ namespace {
 constexpr uint32_t k_max_list_length = 2048;
 // Largest rounds * list length of the whole-list shuffles.
 constexpr uint64_t k_list_step_limit = uint64_t{1} << 15;
-// Indices, spread over the list, that are also answered by an object that never switches.
+// Indices, spread over the list, that are also answered by an object that never switches: at
+// least k_samples, and more while their rounds stay within k_sample_steps.
 constexpr uint32_t k_samples = 8;
+constexpr uint64_t k_sample_steps = 4096;
 constexpr std::string_view k_seed_reason = "Shuffling seed must be 32 bytes long";
 constexpr std::string_view k_rounds_reason = "Rounds must be between 0 and 255";
 
@@ -208,8 +210,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     FUZZ_CHECK(switching.value().answers_from_permutation());
     // Both ends, the index the object switched at, and indices spread evenly over the list, the
-    // first of them at an offset that moves with the round count.
-    const uint32_t stride = std::max<uint32_t>(1, n / k_samples);
+    // first of them at an offset that moves with the round count: as many as k_sample_steps
+    // rounds allow, at least k_samples.
+    const uint32_t sample_count = std::max(k_samples, static_cast<uint32_t>(k_sample_steps / r));
+    const uint32_t stride = std::max<uint32_t>(1, n / sample_count);
     std::vector<uint32_t> samples = {0, n - 1, switch_after - 1};
     for (uint32_t i = r % stride; i < n; i += stride) {
         samples.push_back(i);

@@ -1,7 +1,8 @@
 'use strict';
 // The ComputeShuffledIndex class.
 const assert = require('node:assert/strict');
-const { describe, test } = require('./support/runtime').testsFor(__filename);
+const { testsFor, backend } = require('./support/runtime');
+const { describe, test } = testsFor(__filename);
 
 const { addon, testhooks, noexternal, root, skipWithoutTestAddons } = require('./support/addons');
 const {
@@ -248,16 +249,77 @@ describe('ComputeShuffledIndex', () => {
         }
     });
 
-    test('the constructor wraps the receiver it is given, and only once', () => {
-        const target = {};
-        assert.equal(ComputeShuffledIndex.call(target, seed, 100, 90), target);
+    test('a call without new is refused before anything is wrapped', () => {
+        const message = "Class constructor ComputeShuffledIndex cannot be invoked without 'new'";
+        const unwrapMessage = 'Failed to unwrap exclusive reference of `ComputeShuffledIndex` type from napi value';
         const reference = new ComputeShuffledIndex(seed, 100, 90);
-        assert.equal(ComputeShuffledIndex.prototype.get.call(target, 42), reference.get(42));
-        expectAddonError(() => ComputeShuffledIndex.call(target, seed, 100, 90),
-            'Failed to initialize class `constructor`', 'InvalidArg');
-        expectAddonError(() => ComputeShuffledIndex.call(reference, seed, 100, 90),
-            'Failed to initialize class `constructor`', 'InvalidArg');
-        assert.equal(reference.get(42), ComputeShuffledIndex.prototype.get.call(target, 42));
+        const answer = reference.get(42);
+        const receivers = [
+            { label: 'no receiver (globalThis)', call: (...args) => ComputeShuffledIndex(...args), receiver: globalThis },
+            { label: 'the module object', call: (...args) => addon.ComputeShuffledIndex(...args), receiver: addon },
+            { label: 'a plain object', receiver: {} },
+            // emnapi, under the WebAssembly build, infers the new target from the receiver's
+            // prototype: a receiver that is an instance gets through to napi_wrap there, which
+            // refuses an object that is wrapped already.
+            {
+                label: 'an instance', receiver: reference,
+                message: backend === 'wasm' ? 'Failed to initialize class `constructor`' : undefined,
+            },
+            { label: 'a primitive', receiver: 5 },
+        ];
+        for (const { label, call, receiver, message: hostMessage } of receivers) {
+            const invoke = call || ((...args) => ComputeShuffledIndex.call(receiver, ...args));
+            // refused alike every time, with good arguments, bad ones or none (where the call gets
+            // through to the constructor's body, its arguments are converted first)
+            const argumentLists = hostMessage ? [[seed, 100, 90], [seed, 100, 90]]
+                : [[seed, 100, 90], [seed, 100, 90], [new Uint8Array(31), 10, 90], []];
+            for (const args of argumentLists) {
+                let error = null;
+                try {
+                    invoke(...args);
+                } catch (e) {
+                    error = e;
+                }
+                assert.ok(error instanceof Error, label);
+                assert.equal(Object.getPrototypeOf(error), Error.prototype, label);
+                assert.equal(error.message, hostMessage || message, label);
+                assert.equal(error.code, 'InvalidArg', label);
+            }
+            if (receiver !== reference && typeof receiver === 'object') {
+                expectAddonError(() => ComputeShuffledIndex.prototype.get.call(receiver, 42), unwrapMessage, 'InvalidArg');
+            }
+        }
+        assert.equal(reference.get(42), answer);
+    });
+
+    test('subclasses and Reflect.construct with another new target construct fresh instances', () => {
+        const expected = new ComputeShuffledIndex(seed, 100, 90).get(42);
+        class Derived extends ComputeShuffledIndex {
+            constructor(...args) {
+                super(...args);
+                this.extra = 1;
+            }
+            twice(i) {
+                return [this.get(i), this.get(i)];
+            }
+        }
+        const derived = new Derived(seed, 100, 90);
+        assert.ok(derived instanceof ComputeShuffledIndex);
+        assert.deepEqual(derived.twice(42), [expected, expected]);
+        assert.equal(derived.extra, 1);
+        function OtherTarget() {}
+        // emnapi infers the new target from the receiver's prototype, so a new target that is no
+        // subclass is refused there like a call without new.
+        const targets = backend === 'wasm' ? [ComputeShuffledIndex, Derived]
+            : [ComputeShuffledIndex, Derived, OtherTarget, class {}];
+        for (const target of targets) {
+            const object = Reflect.construct(ComputeShuffledIndex, [seed, 100, 90], target);
+            assert.equal(Object.getPrototypeOf(object), target.prototype);
+            assert.equal(ComputeShuffledIndex.prototype.get.call(object, 42), expected);
+        }
+        // a subclass's failed construction throws the module's error, not a wrapped receiver
+        expectAddonError(() => new Derived(seed, 'x', 90),
+            'Failed to convert napi value String into an unsigned 32-bit integer (u32)', 'NumberExpected');
     });
 });
 
@@ -329,12 +391,14 @@ describe('ComputeShuffledIndex records', { skip: skipWithoutTestAddons }, () => 
 describe('ComputeShuffledIndex and objects it does not own', { skip: skipWithoutTestAddons }, () => {
     const { ForeignWrapped, tagAsForeign } = testhooks || {};
     const unwrapMessage = 'Failed to unwrap exclusive reference of `ComputeShuffledIndex` type from napi value';
-    const wrapMessage = 'Failed to initialize class `constructor`';
+    // Construction is refused before the receiver is looked at: a call with a receiver of its
+    // own is a call without `new`.
+    const plainCallMessage = "Class constructor ComputeShuffledIndex cannot be invoked without 'new'";
     const readForeign = (object) => ForeignWrapped.prototype.value.call(object);
     const builds = [
         { label: 'addon', Class: addon.ComputeShuffledIndex },
         { label: 'test-hooks addon', Class: testhooks && testhooks.ComputeShuffledIndex },
-        { label: 'copy-fallback addon', Class: noexternal && noexternal.ComputeShuffledIndex },
+        { label: 'no-external-buffers addon', Class: noexternal && noexternal.ComputeShuffledIndex },
     ];
 
     test('a receiver another addon wrapped or tagged: construction fails, get reports the failed unwrap', async () => {
@@ -352,7 +416,7 @@ describe('ComputeShuffledIndex and objects it does not own', { skip: skipWithout
             {
                 label: 'tagged by another addon',
                 make: () => tagAsForeign({}),
-                // the failed construction took its wrap off again: the object can still be wrapped
+                // the refused construction wrapped nothing: the object can still be wrapped
                 after: (object) => {
                     assert.equal(ForeignWrapped.call(object, 9), object);
                     assert.equal(readForeign(object), 9);
@@ -365,14 +429,14 @@ describe('ComputeShuffledIndex and objects it does not own', { skip: skipWithout
                 for (const receiver of receivers) {
                     const object = receiver.make();
                     assert.doesNotThrow(() => {
-                        expectAddonError(() => Class.call(object, seed, 100, 90), wrapMessage, 'InvalidArg');
+                        expectAddonError(() => Class.call(object, seed, 100, 90), plainCallMessage, 'InvalidArg');
                         for (const args of [[5], ['not a number'], []]) {
                             expectAddonError(() => Class.prototype.get.apply(object, args), unwrapMessage,
                                 'InvalidArg');
                         }
                         receiver.after(object);
                         // and once more, with the other addon's wrap in place
-                        expectAddonError(() => Class.call(object, seed, 100, 90), wrapMessage, 'InvalidArg');
+                        expectAddonError(() => Class.call(object, seed, 100, 90), plainCallMessage, 'InvalidArg');
                         expectAddonError(() => Class.prototype.get.call(object, 5), unwrapMessage, 'InvalidArg');
                     }, `${label}, ${receiver.label}`);
                 }
@@ -400,7 +464,7 @@ describe('ComputeShuffledIndex and objects it does not own', { skip: skipWithout
         for (const [Class, other] of [[addon.ComputeShuffledIndex, hooked],
             [testhooks.ComputeShuffledIndex, shipped], [noexternal.ComputeShuffledIndex, shipped]]) {
             expectAddonError(() => Class.prototype.get.call(other, 42), unwrapMessage, 'InvalidArg');
-            expectAddonError(() => Class.call(other, seed, 100, 90), wrapMessage, 'InvalidArg');
+            expectAddonError(() => Class.call(other, seed, 100, 90), plainCallMessage, 'InvalidArg');
         }
         assert.equal(noexternal.ComputeShuffledIndex.prototype.get.call(hooked, 42), expected);
         assert.equal(shipped.get(42), expected);

@@ -8,6 +8,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { describe, test } = require('node:test');
 const { root } = require('../support/linked_project');
+const { runUnderAddressLimit, skipWithoutAddressLimit } = require('../js/support/address_space');
 const { legacyDeclarations, source, target } = require('../../scripts/legacy-types');
 
 const ts = require(path.join(root, 'node_modules', 'typescript'));
@@ -126,6 +127,8 @@ describe('doc comments of index.d.ts', () => {
 
 // The error texts the declarations quote, each with a call that throws it here; the two that no
 // test input reaches (2^32 active indices, exhausted memory) are checked in the sources instead.
+// A result that cannot be allocated is refused in a child process under an address-space limit
+// (test/js/support/storage_refusal.js), where one can be set.
 const seed = new Uint8Array(32);
 const pair = Uint32Array.of(0, 1);
 const increments = new Uint16Array(4).fill(32);
@@ -149,6 +152,13 @@ const thrown = [
     ['Index count must be at least 1 when rounds is not 0', () => new addon.ComputeShuffledIndex(seed, 0, 90)],
     ['Failed to unwrap exclusive reference of `ComputeShuffledIndex` type from napi value',
         () => addon.ComputeShuffledIndex.prototype.get.call({}, 0)],
+    ["Class constructor ComputeShuffledIndex cannot be invoked without 'new'",
+        () => addon.ComputeShuffledIndex(seed, 10, 90)],
+    ['Cannot reserve storage for <n> shuffled indices', () => {
+        const run = runUnderAddressLimit(path.join(root, 'test', 'js', 'support', 'storage_refusal.js'),
+            [root, 'unshuffle'], 384);
+        throw new Error(JSON.parse(run.stdout.trim().split('\n')[0]).message);
+    }, { skip: skipWithoutAddressLimit }],
 ];
 const inSources = [
     ['ActiveIndices must fit in a u32', 'src/selection/balance_weighted.cpp'],
@@ -169,8 +179,8 @@ describe('error texts quoted by the doc comments', () => {
     });
 
     for (const text of quoted) {
-        test(text, () => {
-            const call = thrown.find(([t]) => t === text);
+        const call = thrown.find(([t]) => t === text);
+        test(text, call?.[2] ?? {}, () => {
             if (call) {
                 assert.throws(call[1], (err) => {
                     assert.match(err.message, messagePattern(text));

@@ -54,9 +54,32 @@ struct Call
 };
 
 // Every refusal through the general routine (every strategy) and the four selectors. The
-// proposer selectors always ask for one index, so they only see the calls with count 1.
-void expect_every_entry_refuses(const Call& c, const std::string& reason)
+// proposer selectors always ask for one index, so they only see the calls with count 1. The
+// committee forms that write into the caller's storage refuse alike (for counts whose storage a
+// test can have), and check_sync_committee gives the refusal exactly when it comes before the
+// committee's storage is reserved.
+void expect_every_entry_refuses(const Call& c, const std::string& reason, bool before_storage)
 {
+    const cs::SelectionParams params{c.seed,      c.active, c.increments, c.max_effective_balance,
+                                     c.increment, c.rounds};
+    const auto early = cs::check_sync_committee(params, c.count);
+    ASSERT_EQ(early.has_value(), before_storage);
+    if (early.has_value()) {
+        EXPECT_EQ(early->status, cs::AddonStatus::GenericFailure);
+        EXPECT_EQ(early->reason, reason);
+    }
+    if (c.count <= 4096) {
+        std::vector<uint32_t> storage(c.count);
+        for (auto bc : {ByteCount::One, ByteCount::Two}) {
+            const auto into = cs::compute_sync_committee_indices_into(params, bc, storage);
+            ASSERT_TRUE(into.has_value());
+            EXPECT_EQ(into->status, cs::AddonStatus::GenericFailure);
+            EXPECT_EQ(into->reason, reason);
+        }
+        const auto electra_into = cs::compute_sync_committee_indices_electra_into(params, storage);
+        ASSERT_TRUE(electra_into.has_value());
+        EXPECT_EQ(electra_into->reason, reason);
+    }
     for (auto strategy : {PositionStrategy::automatic, PositionStrategy::per_index,
                           PositionStrategy::whole_list, PositionStrategy::direct}) {
         for (auto bc : {ByteCount::One, ByteCount::Two}) {
@@ -193,7 +216,10 @@ TEST(selection_limits, refusals)
         SCOPED_TRACE(r.name);
         Call c;
         r.change(c);
-        expect_every_entry_refuses(c, r.reason);
+        // The seed, the divisor and the quotient are refused before anything is reserved.
+        const bool before_storage =
+            r.reason == seed_reason || r.reason == divisor_reason || r.reason == overflow_reason;
+        expect_every_entry_refuses(c, r.reason, before_storage);
     }
 }
 
@@ -259,7 +285,7 @@ TEST(selection_limits, counts_above_the_cap_are_refused)
         c.active = {0};
         c.increments.clear();
         expect_every_entry_refuses(
-            c, "Cannot reserve storage for " + std::to_string(count) + " selected indices");
+            c, "Cannot reserve storage for " + std::to_string(count) + " selected indices", true);
     }
 }
 

@@ -78,6 +78,13 @@ TEST(inner_shuffle_list, checks_in_order)
             IndexList in_place = input;
             const auto in_place_error = cs::shuffle_in_place(in_place, seed, c.rounds, forwards);
             EXPECT_EQ(in_place, input);
+            // So does the check that callers run before they reserve the list.
+            const auto refusal = cs::shuffle_arguments_error(c.length, seed, c.rounds);
+            EXPECT_EQ(refusal.has_value(), c.error != nullptr);
+            if (refusal.has_value() && c.error != nullptr) {
+                EXPECT_EQ(refusal->status, cs::AddonStatus::GenericFailure);
+                EXPECT_EQ(refusal->reason, c.error);
+            }
             if (c.error == nullptr) {
                 ASSERT_TRUE(result.ok()) << result.error().reason;
                 EXPECT_EQ(result.value(), input);
@@ -89,6 +96,37 @@ TEST(inner_shuffle_list, checks_in_order)
                 ASSERT_TRUE(in_place_error.has_value());
                 EXPECT_EQ(in_place_error->reason, c.error);
             }
+        }
+    }
+}
+
+// Lengths beyond 2^32 - 1 cannot be allocated in a test, but the check before the reservation
+// sees only the length.
+TEST(shuffle_arguments_error, refuses_lengths_beyond_u32_first)
+{
+    struct Case
+    {
+        size_t length;
+        size_t seed_length;
+        int32_t rounds;
+        const char* error;
+    };
+    const Case cases[] = {
+        {size_t{UINT32_MAX} + 1, 31, 300, "ActiveIndices must fit in a u32"},
+        {size_t{1} << 40, 32, 90, "ActiveIndices must fit in a u32"},
+        {size_t{UINT32_MAX}, 31, 90, k_seed_error},
+        {size_t{UINT32_MAX}, 32, 256, k_rounds_error},
+        {size_t{UINT32_MAX}, 32, 90, nullptr},
+        {size_t{1} << 40, 31, 0, nullptr},  // rounds 0 still decides first
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("length " + std::to_string(c.length));
+        const std::vector<uint8_t> seed(c.seed_length, 0x5a);
+        const auto refusal = cs::shuffle_arguments_error(c.length, seed, c.rounds);
+        ASSERT_EQ(refusal.has_value(), c.error != nullptr);
+        if (c.error != nullptr) {
+            EXPECT_EQ(refusal->status, cs::AddonStatus::GenericFailure);
+            EXPECT_EQ(refusal->reason, c.error);
         }
     }
 }
