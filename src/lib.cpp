@@ -82,20 +82,14 @@ constexpr ClassEntry k_classes[] = {
 
 }  // namespace
 
-#if defined(CS_TEST_HOOKS)
-// The test addons' own exports (test/addon/), registered after the module's.
-void register_test_exports(napi_env env, napi_value exports);
-#endif
-
 }  // namespace cs::binding
 
 extern "C" NAPI_MODULE_EXPORT napi_value napi_register_module_v1(napi_env env, napi_value exports)
 {
     return cs::binding::guarded(env, "consensus-shuffle: module registration", [&] {
         cs::binding::register_exports(env, exports, cs::binding::k_exports, cs::binding::k_classes);
-#if defined(CS_TEST_HOOKS)
-        cs::binding::register_test_exports(env, exports);
-#endif
+        const cs::binding::ExtraExports& extra = cs::binding::extra_exports();
+        cs::binding::register_exports(env, exports, extra.entries, extra.classes);
         return exports;
     });
 }

@@ -187,8 +187,9 @@ export declare function computeProposerIndex(
  *     candidates in the order given.
  * @returns A new array of `syncCommitteeSize` validator indices in selection order, repeats
  *     included; its first member is the proposer for the same arguments. Over candidates whose
- *     increments are all zero the walk ends only through draws whose random value is 0 (one in
- *     65 536): tens of thousands of draws per member.
+ *     increments are all zero a member is taken only by a draw whose random value is 0 (one in
+ *     65 536): 65 536 draws per member on average, about 0.7 ms, so the cap of 2^26 bounds the
+ *     memory of such a committee but not its time (about half a day).
  * @throws Error as {@link computeProposerIndexElectra}, and "Cannot reserve storage for <size>
  *     selected indices" (code "GenericFailure") for a size above 2^26, refused before anything
  *     is allocated, or one whose storage cannot be had.
@@ -213,7 +214,8 @@ export declare function computeSyncCommitteeIndicesElectra(
  *     index, not by position in `activeIndices`.
  * @param byteCount Random bytes per draw, 1 or 2.
  * @param syncCommitteeSize Members to select, read as an unsigned 32-bit integer; at most 2^26
- *     (67 108 864).
+ *     (67 108 864). Over candidates whose increments are all zero each member takes 65 536
+ *     draws on average with `ByteCount.Two`, 256 with `ByteCount.One`.
  * @param maxEffectiveBalance In Gwei: 32e9 or 2048e9 (read as a signed 64-bit integer).
  * @param effectiveBalanceIncrement In Gwei: 1e9 (signed 64-bit).
  * @param rounds Shuffle round count, read as an unsigned 32-bit integer; rounds 0 walk the

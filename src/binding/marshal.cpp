@@ -98,7 +98,13 @@ napi_status typedarray_info(napi_env env,
     if (!is_typedarray) {
         return napi_invalid_arg;
     }
+#if defined(__wasm__)
+    // Asked for the data, emnapi would copy the buffer and keep the copy until a finalizer runs.
+    *data = nullptr;
+    return napi_get_typedarray_info(env, value, type, length, nullptr, nullptr, byte_offset);
+#else
     return napi_get_typedarray_info(env, value, type, length, data, nullptr, byte_offset);
+#endif
 }
 
 AddonError element_kind_error(std::string_view expected, napi_typedarray_type found)
@@ -243,6 +249,7 @@ AddonError storage_refused(size_t length, std::string_view what)
 
 namespace {
 
+#if !defined(__wasm__)
 // The ArrayBuffer under a Node.js Buffer of `bytes` bytes, when the Buffer covers the whole of it;
 // nothing when the host laid it out otherwise (a Buffer inside a shared pool, say).
 napi_value whole_buffer_under(napi_env env, napi_value node_buffer, size_t bytes)
@@ -261,6 +268,7 @@ napi_value whole_buffer_under(napi_env env, napi_value node_buffer, size_t bytes
     }
     return arraybuffer;
 }
+#endif
 
 // Drops the exception that a failed buffer creation may leave (Node.js 24 throws a RangeError
 // from napi_create_buffer), so that the caller sees the call's own Error, or its rejection.
@@ -351,36 +359,30 @@ napi_status ResultStorage::hold(napi_env env) noexcept
 
 Result<napi_value> ResultStorage::to_array(napi_env env)
 {
-    const size_t length = elements_.size();
 #if defined(__wasm__)
-    // A copy of the module's memory in a new buffer of the engine, then the module's storage is
-    // given back.
-    napi_value node_buffer = nullptr;
-    napi_status status = napi_create_buffer_copy(env, length * sizeof(uint32_t), elements_.data(),
-                                                 nullptr, &node_buffer);
+    // A copy of the module's memory in a new Uint32Array over a buffer of the engine
+    // (host_copy.hpp), then the module's storage is given back.
+    Result<napi_value> array = copy_out_of_module(env, elements_.data(), elements_.size());
     elements_ = {};
     std::vector<uint32_t>().swap(module_storage_);
-    if (status != napi_ok) {
+    if (!array.ok()) {
         clear_engine_exception(env);
-        return napi_failure(status, "Create external arraybuffer failed");
     }
-    napi_value buffer = whole_buffer_under(env, node_buffer, length * sizeof(uint32_t));
-    if (buffer == nullptr) {
-        return napi_failure(napi_generic_failure, "Create external arraybuffer failed");
-    }
+    return array;
 #else
+    const size_t length = elements_.size();
     napi_value buffer = reference_.held() ? reference_.value() : buffer_;
     if (buffer == nullptr) {
         return napi_failure(napi_generic_failure, "Create TypedArray failed");
     }
-    napi_status status = napi_ok;
-#endif
     napi_value array = nullptr;
-    status = napi_create_typedarray(env, napi_uint32_array, length, buffer, 0, &array);
+    const napi_status status =
+        napi_create_typedarray(env, napi_uint32_array, length, buffer, 0, &array);
     if (status != napi_ok) {
         return napi_failure(status, "Create TypedArray failed");
     }
     return array;
+#endif
 }
 
 }  // namespace cs::binding

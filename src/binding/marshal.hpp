@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "binding/errors.hpp"
+#include "binding/host_copy.hpp"
 #include "common/addon_error.hpp"
 #include "selection/selectors.hpp"
 
@@ -158,7 +159,8 @@ class TypedArrayView
           length_(other.length_),
           env_(other.env_),
           reference_(std::exchange(other.reference_, nullptr)),
-          byte_offset_(other.byte_offset_)
+          byte_offset_(other.byte_offset_),
+          copy_(std::move(other.copy_))
     {}
     TypedArrayView& operator=(TypedArrayView&&) = delete;
     TypedArrayView(const TypedArrayView&) = delete;
@@ -176,6 +178,14 @@ class TypedArrayView
     [[nodiscard]] size_t byte_offset() const noexcept { return byte_offset_; }
     [[nodiscard]] bool referenced() const noexcept { return reference_ != nullptr; }
 
+    // From now on the elements are read from `copy`, the binding's own copy of them
+    // (host_copy.hpp), which the view owns.
+    void read_from(HostCopy copy) noexcept
+    {
+        data_ = static_cast<const T*>(static_cast<const void*>(copy.get()));
+        copy_ = std::move(copy);
+    }
+
     // Drops the reference: unref, then delete. A failure of either is thrown into the
     // environment and the release goes on.
     void release() noexcept;
@@ -186,6 +196,7 @@ class TypedArrayView
     napi_env env_ = nullptr;
     napi_ref reference_ = nullptr;
     size_t byte_offset_ = 0;
+    HostCopy copy_;
 };
 
 void release_reference(napi_env env, napi_ref reference) noexcept;
@@ -209,13 +220,32 @@ AddonError element_kind_error(std::string_view expected, napi_typedarray_type fo
 
 // napi_get_typedarray_info for a value that must be a typed array. Anything else is refused as
 // Node.js refuses it (InvalidArg) before the host is asked: emnapi answers a DataView with
-// GenericFailure, and the module's errors are the same on every host.
+// GenericFailure, and the module's errors are the same on every host. In the WebAssembly build
+// `data` comes back null: the elements are copied by copy_view_data instead.
 napi_status typedarray_info(napi_env env,
                             napi_value value,
                             napi_typedarray_type* type,
                             size_t* length,
                             void** data,
                             size_t* byte_offset) noexcept;
+
+// In the WebAssembly build, gives `view` its own copy of the elements of `value`
+// (host_copy.hpp); the native builds read the engine's storage and do nothing here.
+template <typename T>
+std::optional<AddonError> copy_view_data([[maybe_unused]] napi_env env,
+                                         [[maybe_unused]] napi_value value,
+                                         [[maybe_unused]] size_t length,
+                                         [[maybe_unused]] TypedArrayView<T>& view)
+{
+#if defined(__wasm__)
+    Result<HostCopy> copy = copy_into_module(env, value, ElementKind<T>::type, length * sizeof(T));
+    if (!copy.ok()) {
+        return std::move(copy).error();
+    }
+    view.read_from(std::move(copy).value());
+#endif
+    return std::nullopt;
+}
 
 // References `value`, then checks that it is a typed array of T.
 template <typename T>
@@ -239,7 +269,11 @@ Result<TypedArrayView<T>> referenced_view(napi_env env, napi_value value)
         release_reference(env, reference);
         return element_kind_error(ElementKind<T>::name, type);
     }
-    return TypedArrayView<T>(env, reference, static_cast<const T*>(data), length, byte_offset);
+    TypedArrayView<T> view(env, reference, static_cast<const T*>(data), length, byte_offset);
+    if (auto error = copy_view_data(env, value, length, view)) {
+        return std::move(*error);  // the view releases its reference
+    }
+    return view;
 }
 
 // Checks that `value` is a typed array of T; no reference, no copy.
@@ -256,7 +290,11 @@ Result<TypedArrayView<T>> borrowed_view(napi_env env, napi_value value)
     if (type != ElementKind<T>::type) {
         return element_kind_error(ElementKind<T>::name, type);
     }
-    return TypedArrayView<T>(static_cast<const T*>(data), length);
+    TypedArrayView<T> view(static_cast<const T*>(data), length);
+    if (auto error = copy_view_data(env, value, length, view)) {
+        return std::move(*error);
+    }
+    return view;
 }
 
 // A copy of a seed argument's bytes, taken on entry: the computation then reads bytes that no

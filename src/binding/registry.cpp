@@ -124,4 +124,18 @@ void register_exports(napi_env env,
     }
 }
 
+namespace {
+constinit ExtraExports g_extra_exports{};
+}  // namespace
+
+void add_extra_exports(const ExtraExports& extra) noexcept
+{
+    g_extra_exports = extra;
+}
+
+const ExtraExports& extra_exports() noexcept
+{
+    return g_extra_exports;
+}
+
 }  // namespace cs::binding

@@ -8,7 +8,7 @@ const { Worker } = require('node:worker_threads');
 const { describe, test } = require('./support/runtime').testsFor(__filename);
 
 const { addon, root } = require('./support/addons');
-const { proposerCases, syncCommitteeCases, randomIndices, randomSeed } = require('./support/fixtures');
+const { proposerCases, randomIndices, randomSeed } = require('./support/fixtures');
 
 const workerScript = path.join(__dirname, 'support', 'boundary_worker.js');
 
@@ -47,64 +47,76 @@ function startWorker(workerData) {
     return { worker, message, exited };
 }
 
-const committee = syncCommitteeCases.find((c) => c.name === 'electra_mainnet_0');
-const committeeTail = [committee.maxEffectiveBalance, committee.effectiveBalanceIncrement, committee.rounds];
-const list = randomIndices(5000, 71);
-const seed = randomSeed(71);
+const { resultCalls, committee, committeeTail, seed } = require('./support/result_calls');
 
-// One call of every export whose result is an array, with the result it must give.
-const arrayExports = [
-    { name: 'shuffleList', call: () => addon.shuffleList(list, seed, 90) },
-    { name: 'unshuffleList', call: () => addon.unshuffleList(list, seed, 90) },
-    { name: 'asyncShuffleList', call: () => addon.asyncShuffleList(list, seed, 90) },
-    { name: 'asyncUnshuffleList', call: () => addon.asyncUnshuffleList(list, seed, 90) },
-    {
-        name: 'computeSyncCommitteeIndicesElectra',
-        call: () => addon.computeSyncCommitteeIndicesElectra(committee.seed, committee.activeIndices,
-            committee.increments, committee.size, ...committeeTail),
-    },
-    {
-        name: 'computeSyncCommitteeIndices',
-        call: () => addon.computeSyncCommitteeIndices(committee.seed, committee.activeIndices,
-            committee.increments, committee.byteCount, committee.size, ...committeeTail),
-    },
-    { name: 'shuffleList, empty', call: () => addon.shuffleList(new Uint32Array(0), seed, 90) },
-    { name: 'asyncUnshuffleList, empty', call: () => addon.asyncUnshuffleList(new Uint32Array(0), seed, 90) },
-    {
-        name: 'computeSyncCommitteeIndices, size 0',
-        call: () => addon.computeSyncCommitteeIndices(committee.seed, committee.activeIndices,
-            committee.increments, committee.byteCount, 0, ...committeeTail),
-    },
-];
+const arrayExports = resultCalls(addon);
+
+// The arrays that every call of the table must give, each over a buffer of its own.
+async function expectedResults() {
+    const expected = new Map();
+    for (const { name, call } of arrayExports) {
+        expected.set(name, Uint32Array.from(await call()));
+    }
+    return expected;
+}
+
+// A result that arrived by a transfer: the same elements, over a buffer of exactly their size,
+// that moves on again like any array's buffer.
+function assertMovedResult(moved, expected, name) {
+    assert.ok(moved instanceof Uint32Array, name);
+    assert.deepEqual(moved, expected, name);
+    assert.ok(moved.buffer instanceof ArrayBuffer, name);
+    assert.equal(moved.buffer.byteLength, expected.length * 4, name);
+    const again = structuredClone(moved, { transfer: [moved.buffer] });
+    assert.deepEqual(again, expected, name);
+    assert.equal(moved.length, 0, name);
+}
 
 describe('transferring results', () => {
     test('structuredClone moves the buffer of every export\'s result', async () => {
+        const expected = await expectedResults();
         for (const { name, call } of arrayExports) {
             const result = await call();
-            const expected = Uint32Array.from(await call());
             const buffer = result.buffer;
             const moved = structuredClone(result, { transfer: [buffer] });
-            assert.deepEqual(moved, expected, name);
             assert.notEqual(moved.buffer, buffer, name);
             // the sender's array and buffer are detached
             assert.equal(buffer.byteLength, 0, name);
             assert.equal(result.length, 0, name);
+            assertMovedResult(moved, expected.get(name), name);
         }
     });
 
-    test('a worker posts an asyncUnshuffleList result with its buffer in the transfer list', async () => {
-        const expected = addon.unshuffleList(list, seed, 90);
-        const w = startWorker({ job: 'post-result', addonPath: root, list, seed, rounds: 90 });
-        const { result } = await w.message(1);
-        assert.ok(result instanceof Uint32Array);
-        assert.deepEqual(result, expected);
-        // the worker's array was moved, not copied
-        assert.deepEqual(await w.message(2), { lengthAfter: 0, byteLengthAfter: 0 });
+    test('a worker posts every export\'s result with its buffer in the transfer list', async () => {
+        const expected = await expectedResults();
+        const w = startWorker({ job: 'post-results', addonPath: root });
+        let count = 0;
+        for (const { name } of arrayExports) {
+            const { name: sent, result } = await w.message(++count);
+            assert.equal(sent, name);
+            assertMovedResult(result, expected.get(name), name);
+            // the worker's array was moved, not copied
+            assert.deepEqual(await w.message(++count), { name, lengthAfter: 0, byteLengthAfter: 0 });
+        }
         assert.equal(await w.exited, 0);
-        // and the moved result is an ordinary array of this thread: it moves on again
-        const again = structuredClone(result, { transfer: [result.buffer] });
-        assert.deepEqual(again, expected);
-        assert.equal(result.length, 0);
+    });
+
+    test('the main thread posts every export\'s result to a worker, which posts it back', async () => {
+        const expected = await expectedResults();
+        const w = startWorker({ job: 'echo' });
+        let count = 1;
+        assert.deepEqual(await w.message(count), { started: true });
+        for (const { name, call } of arrayExports) {
+            const result = await call();
+            w.worker.postMessage({ name, result }, [result.buffer]);
+            assert.equal(result.length, 0, `${name}: detached on the main thread`);
+            const { name: echoed, result: back } = await w.message(++count);
+            assert.equal(echoed, name);
+            assertMovedResult(back, expected.get(name), name);
+            assert.deepEqual(await w.message(++count), { name, lengthAfter: 0, byteLengthAfter: 0 });
+        }
+        w.worker.postMessage(null);
+        assert.equal(await w.exited, 0);
     });
 });
 

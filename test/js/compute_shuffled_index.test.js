@@ -454,6 +454,46 @@ describe('ComputeShuffledIndex and objects it does not own', { skip: skipWithout
         assert.equal(testhooks.liveObjects().shuffledIndexRecords, base);
     });
 
+    // Reflect.construct with a new target of another addon or another build is the one way left
+    // for a receiver that does not come from this class: the instance it makes carries our record
+    // and our tag whatever its prototype says.
+    test('Reflect.construct with another addon\'s or build\'s class as new target: the instance is this build\'s', async () => {
+        await collectUntil(() => testhooks.liveObjects().shuffledIndexRecords === 0);
+        const base = testhooks.liveObjects().shuffledIndexRecords;
+        const expected = new addon.ComputeShuffledIndex(seed, 100, 90).get(42);
+        // whether a build's get accepts an instance of the other: the test builds share a layout
+        const sharesLayout = (a, b) => a === b || (a !== 'addon' && b !== 'addon');
+        const make = () => {
+            for (const { label, Class } of builds) {
+                const targets = [{ label: 'ForeignWrapped', Target: ForeignWrapped },
+                    ...builds.filter((b) => b.Class !== Class).map((b) => ({ label: b.label, Target: b.Class, build: b.label }))];
+                for (const { label: targetLabel, Target, build } of targets) {
+                    const what = `${label} with new target ${targetLabel}`;
+                    const object = Reflect.construct(Class, [seed, 100, 90], Target);
+                    assert.equal(Object.getPrototypeOf(object), Target.prototype, what);
+                    assert.equal(Class.prototype.get.call(object, 42), expected, what);
+                    if (build === undefined) {
+                        // the other addon cannot wrap it in its turn
+                        expectAddonError(() => ForeignWrapped.call(object, 9), 'ForeignWrapped: napi_wrap failed', 'InvalidArg');
+                    } else if (sharesLayout(label, build)) {
+                        assert.equal(object.get(42), expected, what);
+                    } else {
+                        expectAddonError(() => object.get(42), unwrapMessage, 'InvalidArg');
+                    }
+                    // a construction that fails attaches nothing, whatever the new target
+                    expectAddonError(() => Reflect.construct(Class, [new Uint8Array(31), 100, 90], Target),
+                        'Shuffling seed must be 32 bytes long', 'GenericFailure');
+                }
+            }
+        };
+        make();
+        // the test-hooks build counts its own records: one per new target it was given (the other
+        // two builds and ForeignWrapped), and none for the failed constructions
+        assert.equal(testhooks.liveObjects().shuffledIndexRecords, base + builds.length);
+        assert.ok(await collectUntil(() => testhooks.liveObjects().shuffledIndexRecords === base),
+            `records left: ${JSON.stringify(testhooks.liveObjects())}`);
+    });
+
     test('instances of another build are refused; builds of one version and layout share instances', () => {
         assert.equal(testhooks.packageVersion(), require(`${root}/package.json`).version);
         const shipped = new addon.ComputeShuffledIndex(seed, 100, 90);

@@ -224,12 +224,13 @@ describe('result storage', () => {
 
     // A result that the address-space limit leaves no room for is refused with an Error, and the
     // process goes on: the shuffles' input of 2^26 indices (256 MiB) fits in 384 MiB of headroom
-    // and their result does not; a committee of 2^26 members does not fit in 128 MiB.
+    // and their result does not; a committee of 2^26 members (256 MiB) does not fit in 192 MiB,
+    // which leaves Node.js 24 room to grow its own heap.
     test('a result that cannot be allocated is refused, and the process goes on', { skip: skipWithoutAddressLimit }, () => {
         const cases = [
             { kind: 'unshuffle', headroomMiB: 384, message: `Cannot reserve storage for ${2 ** 26} shuffled indices` },
             { kind: 'asyncUnshuffle', headroomMiB: 384, message: `Cannot reserve storage for ${2 ** 26} shuffled indices` },
-            { kind: 'committee', headroomMiB: 128, message: `Cannot reserve storage for ${2 ** 26} selected indices` },
+            { kind: 'committee', headroomMiB: 192, message: `Cannot reserve storage for ${2 ** 26} selected indices` },
         ];
         for (const { kind, headroomMiB, message } of cases) {
             const run = runUnderAddressLimit(storageRefusal, [root, kind], headroomMiB);

@@ -47,7 +47,11 @@ function run(args, limitKiB) {
     const command = limitKiB === undefined ? process.execPath : '/bin/sh';
     const argv = limitKiB === undefined ? args :
         ['-c', `ulimit -v ${limitKiB} && exec "$0" "$@"`, process.execPath, ...args];
-    return spawnSync(command, argv, { encoding: 'utf8', timeout: 120000 });
+    // One malloc arena for every thread: glibc otherwise reserves 64 MiB of address space for
+    // each thread that first allocates, the thread pool's among them, at moments that vary from
+    // run to run, and the measured size would not be the one the limited run starts from.
+    const env = { ...process.env, MALLOC_ARENA_MAX: '1' };
+    return spawnSync(command, argv, { encoding: 'utf8', timeout: 120000, env });
 }
 
 // Runs `script` with `args` under the limit; gives { status, signal, stdout, stderr, limitKiB }.

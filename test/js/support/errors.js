@@ -2,6 +2,7 @@
 // Assertions on the module's errors, and the tables of bad argument values shared by the
 // export groups.
 const assert = require('node:assert/strict');
+const { backend } = require('./runtime');
 
 // A plain Error (not a TypeError or RangeError) with an own `code` and a string message; `where`
 // prefixes the assertion messages.
@@ -42,8 +43,9 @@ async function expectAddonRejection(promise, message, code) {
 // The message of a referenced view of a primitive (undefined included). Node.js and Bun refuse
 // to reference a primitive, as Node-API 8 allows them to, so the view fails at its first step;
 // Deno references any value (as Node-API 10 does for every module), and the view fails at the
-// typed-array query instead.
-const primitiveViewFailure = process.versions.deno
+// typed-array query instead. Under the wasm backend the host is emnapi on every runtime, which
+// refuses as Node.js does.
+const primitiveViewFailure = process.versions.deno && backend !== 'wasm'
     ? 'Get TypedArray info failed'
     : 'Failed to create reference from Buffer';
 

@@ -36,6 +36,9 @@ async function refused() {
     // the answer of a small call, before and after the refusal
     const small = () => Array.from(cs.unshuffleList(Uint32Array.from({ length: 1000 }, (_, i) => i), seed, 90));
     const before = small();
+    // Starts the thread pool now: its threads' stacks are mapped when the first asynchronous
+    // work is queued, and under the limit that mapping would fail and end the process.
+    assert.deepEqual(Array.from(await cs.asyncUnshuffleList(Uint32Array.from({ length: 1000 }, (_, i) => i), seed, 90)), before);
     if (!measure) {
         const error = await refused();
         console.log(JSON.stringify({ ...error, goesOn: JSON.stringify(small()) === JSON.stringify(before) }));
