@@ -22,6 +22,7 @@ const {
     proposerCases,
     syncCommitteeCases,
     gloasSelectionCases,
+    officialMappings,
 } = require('../js/support/fixtures');
 
 const root = path.resolve(__dirname, '..', '..');
@@ -80,12 +81,24 @@ const pages = {
         '.then((r) => ({ ...r, defaultWasmUrl: String(defaultWasmUrl) }));'),
 };
 
+// The official mappings' inputs, as a case file beside the others.
+const officialFile = JSON.stringify({
+    cases: officialMappings().map(({ name, seed, count, rounds }) => ({
+        name, seed: Buffer.from(seed).toString('hex'), count, rounds,
+    })),
+});
+
 // Serves the pages under /run/, /pkg/... from the package and /app/... from the application
-// bundle's folder, nothing outside them.
+// bundle's folder, nothing outside them, and the official mappings' inputs.
 function serve(appDir) {
     const mounts = { '/pkg/': root, '/app/': appDir };
     const server = http.createServer((req, res) => {
         const url = new URL(req.url, 'http://127.0.0.1');
+        if (url.pathname === `${fixtures}/official.json`) {
+            res.writeHead(200, { 'content-type': 'application/json' });
+            res.end(officialFile);
+            return;
+        }
         const name = url.pathname.startsWith('/run/') && decodeURIComponent(url.pathname.slice(5));
         if (name && Object.hasOwn(pages, name)) {
             res.writeHead(200, { 'content-type': 'text/html' });
@@ -230,6 +243,18 @@ describe(suite, { skip }, () => {
                 assert.deepEqual(g.asyncShuffled, Array.from(c.shuffled), `${c.name} asyncShuffleList`);
                 assert.deepEqual(g.asyncUnshuffled, Array.from(c.unshuffled), `${c.name} asyncUnshuffleList`);
                 assert.ok(g.inputUnchanged, `${c.name}: input written`);
+            });
+        });
+
+        test(`${label}: official consensus-spec shuffling vectors, both directions and index by index`, () => {
+            const official = officialMappings();
+            const got = results[label].official;
+            assert.deepEqual(got.map((g) => g.name), official.map((v) => v.name));
+            official.forEach((v, k) => {
+                assert.deepEqual(got[k].unshuffled, v.mapping, `${v.name} unshuffleList`);
+                assert.deepEqual(got[k].computeShuffledIndex, v.mapping, `${v.name} ComputeShuffledIndex`);
+                // shuffleList sends element i to position compute_shuffled_index(i).
+                v.mapping.forEach((to, from) => assert.equal(got[k].shuffled[to], from, `${v.name} shuffleList`));
             });
         });
 

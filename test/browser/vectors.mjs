@@ -47,6 +47,21 @@ export async function run(addon, fixtures) {
         });
     }
 
+    // The official consensus-spec mappings (the test serves them without their mapping): the
+    // whole list both ways and every index one by one.
+    out.official = [];
+    for (const c of await cases(fixtures, 'official.json')) {
+        const identity = Uint32Array.from({ length: c.count }, (_, i) => i);
+        const seed = bytes(c.seed);
+        const object = new addon.ComputeShuffledIndex(seed, c.count, c.rounds);
+        out.official.push({
+            name: c.name,
+            unshuffled: list(addon.unshuffleList(identity, seed, c.rounds)),
+            shuffled: list(addon.shuffleList(identity, seed, c.rounds)),
+            computeShuffledIndex: list(identity).map((i) => object.get(i)),
+        });
+    }
+
     out.computeShuffledIndex = [];
     for (const c of await cases(fixtures, 'compute_shuffled_index.json')) {
         const object = new addon.ComputeShuffledIndex(bytes(c.seed), c.index_count, c.rounds);

@@ -33,11 +33,11 @@ test('the unit suites pass as WebAssembly, and the SIMD128 paths are the ones te
     assert.ok(fs.existsSync(unitTests),
         `${path.relative(root, unitTests)} is missing: build it with cmake --preset wasm-tests && ` +
         'cmake --build --preset wasm-tests');
-    // Optimised code only (--no-liftoff): Node 20 and 22 crash (SIGSEGV) now and then as this
-    // suite ends when their baseline compiler's code runs it; Node 24 does not, and neither does
-    // either of them with optimised code alone.
-    const run = spawnSync(process.execPath, ['--no-warnings', '--no-liftoff', path.join(__dirname, 'run_wasi.js'),
-        unitTests], {
+    // Node 20 and 22 crash (SIGSEGV, in the interpreter, at any point of the run) in a third
+    // (20) to nearly all (22) of their runs of this suite; without V8's fast API calls, through
+    // which node:wasi's functions are called, 16 runs of each passed. Node 24 did not crash.
+    const run = spawnSync(process.execPath, ['--no-warnings', '--no-turbo-fast-api-calls',
+        path.join(__dirname, 'run_wasi.js'), unitTests], {
         encoding: 'utf8',
         maxBuffer: 64 * 1024 * 1024,
     });
