@@ -45,8 +45,8 @@ Result<HostCopy> copy_into_module(napi_env env,
                                   size_t byte_length);
 
 // A new Uint32Array over an engine-owned buffer holding `length` values copied from `data`:
-// "Create external arraybuffer failed" or "Create TypedArray failed" with the host's status
-// when the engine refuses them.
+// messages::external_arraybuffer or messages::create_typed_array with the host's status when the
+// engine refuses them.
 Result<napi_value> copy_out_of_module(napi_env env, const uint32_t* data, size_t length);
 #endif
 

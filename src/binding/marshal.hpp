@@ -26,6 +26,7 @@
 #include "binding/errors.hpp"
 #include "binding/host_copy.hpp"
 #include "common/addon_error.hpp"
+#include "common/messages.hpp"
 #include "selection/selectors.hpp"
 
 namespace cs::binding {
@@ -49,7 +50,7 @@ Result<CallArgs<N>> read_call_args(napi_env env, napi_callback_info info)
     const napi_status status =
         napi_get_cb_info(env, info, &argc, args.argv.data(), &args.receiver, nullptr);
     if (status != napi_ok) {
-        return napi_failure(status, "Failed to initialize napi function call.");
+        return napi_failure(status, messages::call_info);
     }
     return args;
 }
@@ -254,7 +255,7 @@ Result<TypedArrayView<T>> referenced_view(napi_env env, napi_value value)
     napi_ref reference = nullptr;
     napi_status status = napi_create_reference(env, value, 1, &reference);
     if (status != napi_ok) {
-        return napi_failure(status, "Failed to create reference from Buffer");
+        return napi_failure(status, messages::create_reference);
     }
     napi_typedarray_type type = napi_int8_array;
     size_t length = 0;
@@ -263,7 +264,7 @@ Result<TypedArrayView<T>> referenced_view(napi_env env, napi_value value)
     status = typedarray_info(env, value, &type, &length, &data, &byte_offset);
     if (status != napi_ok) {
         release_reference(env, reference);
-        return napi_failure(status, "Get TypedArray info failed");
+        return napi_failure(status, messages::typed_array_info);
     }
     if (type != ElementKind<T>::type) {
         release_reference(env, reference);
@@ -285,7 +286,7 @@ Result<TypedArrayView<T>> borrowed_view(napi_env env, napi_value value)
     void* data = nullptr;
     const napi_status status = typedarray_info(env, value, &type, &length, &data, nullptr);
     if (status != napi_ok) {
-        return napi_failure(status, "Get TypedArray info failed");
+        return napi_failure(status, messages::typed_array_info);
     }
     if (type != ElementKind<T>::type) {
         return element_kind_error(ElementKind<T>::name, type);
@@ -373,10 +374,11 @@ class StrongReference
 class ResultStorage
 {
   public:
-    // New storage; the elements are not initialised. When the memory cannot be had: "Cannot
-    // reserve storage for <length> <what> indices" (GenericFailure). A buffer that the engine
-    // refuses otherwise gives "Create external arraybuffer failed" with the engine's status.
-    static Result<ResultStorage> create(napi_env env, size_t length, std::string_view what);
+    // New storage for `length` indices of a `kind` (messages::selected or messages::shuffled);
+    // the elements are not initialised. When the memory cannot be had: messages::index_storage
+    // (GenericFailure). A buffer that the engine refuses otherwise gives
+    // messages::external_arraybuffer with the engine's status.
+    static Result<ResultStorage> create(napi_env env, size_t length, std::string_view kind);
 
     ResultStorage(ResultStorage&&) noexcept = default;
     ResultStorage& operator=(ResultStorage&&) = delete;
@@ -390,8 +392,8 @@ class ResultStorage
     // settles): a reference on the engine's buffer, taken on the JavaScript thread.
     napi_status hold(napi_env env) noexcept;
 
-    // The Uint32Array over the storage, on the JavaScript thread: "Create TypedArray failed" when
-    // the engine refuses it.
+    // The Uint32Array over the storage, on the JavaScript thread: messages::create_typed_array
+    // when the engine refuses it.
     Result<napi_value> to_array(napi_env env);
 
   private:
@@ -406,7 +408,7 @@ class ResultStorage
 #endif
 };
 
-// The refusal "Cannot reserve storage for <length> <what> indices", status GenericFailure.
-AddonError storage_refused(size_t length, std::string_view what);
+// The refusal messages::index_storage(length, kind), status GenericFailure.
+AddonError storage_refused(size_t length, std::string_view kind);
 
 }  // namespace cs::binding

@@ -4,10 +4,10 @@
 #include <emnapi.h>
 
 #include <cstdint>
-#include <string>
 
 #include "binding/errors.hpp"
 #include "common/allocation.hpp"
+#include "common/messages.hpp"
 
 namespace cs::binding {
 namespace {
@@ -64,7 +64,7 @@ std::optional<AddonError> set_from(napi_env env, napi_value target, napi_value s
     }
     const napi_status status = napi_call_function(env, target, set.value(), 1, &source, nullptr);
     if (status != napi_ok) {
-        return napi_failure(status, "Cannot copy a typed array across WebAssembly memory");
+        return napi_failure(status, messages::copy_across_module);
     }
     return std::nullopt;
 }
@@ -80,8 +80,7 @@ Result<HostCopy> copy_into_module(napi_env env,
         return HostCopy{};
     }
     const auto refused = [byte_length] {
-        return AddonError::generic("Cannot reserve " + std::to_string(byte_length) +
-                                   " bytes of WebAssembly memory for a typed array");
+        return AddonError::generic(messages::module_copy(byte_length));
     };
     if (byte_length > k_max_host_copy_bytes || !storage_available(byte_length)) {
         return refused();
@@ -96,7 +95,7 @@ Result<HostCopy> copy_into_module(napi_env env,
         emnapi_create_memory_view(env, static_cast<emnapi_memory_view_type>(type), copy.get(),
                                   byte_length, nullptr, nullptr, &view);
     if (status != napi_ok) {
-        return napi_failure(status, "Cannot copy a typed array across WebAssembly memory");
+        return napi_failure(status, messages::copy_across_module);
     }
     if (auto error = set_from(env, view, typedarray)) {
         return std::move(*error);
@@ -108,18 +107,17 @@ Result<napi_value> copy_out_of_module(napi_env env, const uint32_t* data, size_t
 {
     const size_t byte_length = length * sizeof(uint32_t);
     if (byte_length > k_max_host_copy_bytes) {
-        return AddonError::generic("Cannot copy " + std::to_string(byte_length) +
-                                   " bytes out of WebAssembly memory");
+        return AddonError::generic(messages::copy_out_of_module(byte_length));
     }
     napi_value buffer = nullptr;
     napi_status status = napi_create_arraybuffer(env, byte_length, nullptr, &buffer);
     if (status != napi_ok) {
-        return napi_failure(status, "Create external arraybuffer failed");
+        return napi_failure(status, messages::external_arraybuffer);
     }
     napi_value array = nullptr;
     status = napi_create_typedarray(env, napi_uint32_array, length, buffer, 0, &array);
     if (status != napi_ok) {
-        return napi_failure(status, "Create TypedArray failed");
+        return napi_failure(status, messages::create_typed_array);
     }
     if (length == 0) {
         return array;
@@ -128,7 +126,7 @@ Result<napi_value> copy_out_of_module(napi_env env, const uint32_t* data, size_t
     status = emnapi_create_memory_view(env, emnapi_uint32_array, const_cast<uint32_t*>(data),
                                        byte_length, nullptr, nullptr, &view);
     if (status != napi_ok) {
-        return napi_failure(status, "Cannot copy a typed array across WebAssembly memory");
+        return napi_failure(status, messages::copy_across_module);
     }
     if (auto error = set_from(env, array, view)) {
         return std::move(*error);

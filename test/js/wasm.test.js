@@ -12,6 +12,7 @@ const path = require('node:path');
 const { pathToFileURL } = require('node:url');
 const { describe, test } = require('node:test');
 const { runtimeCommand } = require('./support/runtime');
+const messages = require('./support/messages');
 
 const root = path.resolve(__dirname, '..', '..');
 const { wasmFile } = require(path.join(root, 'lib', 'wasm-loader.js'));
@@ -215,6 +216,28 @@ describe('WebAssembly memory', () => {
                   `grew from ${before} to ${memory.buffer.byteLength} bytes`);
     });
 
+    // Whether the runtime counts the array buffers it holds (Deno reports 0 always).
+    const countsArrayBuffers = (() => {
+        const before = process.memoryUsage().arrayBuffers;
+        const probe = new ArrayBuffer(16 << 20);
+        return probe.byteLength > 0 && process.memoryUsage().arrayBuffers - before >= 16 << 20;
+    })();
+
+    test('a synchronous loop of fresh inputs lets the engine collect each one', {
+        skip: !countsArrayBuffers && 'the runtime does not count its array buffers',
+    }, () => {
+        const { exports: addon } = instantiate();
+        // 200 inputs of 4 MiB, dropped at once, in one job of the event loop. Kept alive until
+        // the job ends (by a weak reference made while reading them, say), they would hold 800
+        // MiB here.
+        for (let k = 0; k < 100; k++) {
+            addon.unshuffleList(new Uint32Array(1 << 20).fill(k), seed, 1);
+            addon.shuffleList(new Uint32Array(1 << 20).fill(k), seed, 1);
+        }
+        const held = process.memoryUsage().arrayBuffers;
+        assert.ok(held < 200 << 20, `${held} bytes of array buffers held after the loop`);
+    });
+
     // Each case runs in an instance of 64 MiB, so that exhausting its memory is cheap.
     const limit = 64 << 20;
     // More than half of the memory: its copy in fits, a second copy for the shuffle does not.
@@ -223,33 +246,33 @@ describe('WebAssembly memory', () => {
         {
             name: 'an input that cannot be copied in',
             call: (a) => a.unshuffleList(new Uint32Array(limit / 4), seed, 90),
-            message: `Cannot reserve ${limit} bytes of WebAssembly memory for a typed array`,
+            message: messages.moduleCopy(limit),
         },
         {
             name: 'an input whose shuffled result cannot be had',
             call: (a) => a.shuffleList(new Uint32Array(large), seed, 90),
-            message: `Cannot reserve storage for ${large} shuffled indices`,
+            message: messages.shuffledStorage(large),
         },
         {
             name: 'an async input that cannot be copied in (thrown, no promise)',
             call: (a) => a.asyncShuffleList(new Uint32Array(limit / 4), seed, 90),
-            message: `Cannot reserve ${limit} bytes of WebAssembly memory for a typed array`,
+            message: messages.moduleCopy(limit),
         },
         {
             name: 'an async shuffle whose result cannot be had (rejected)',
             call: (a) => a.asyncUnshuffleList(new Uint32Array(large), seed, 90),
             rejects: true,
-            message: `Cannot reserve storage for ${large} shuffled indices`,
+            message: messages.shuffledStorage(large),
         },
         {
             name: 'balances that cannot be copied in',
             call: (a) => a.computeProposerIndexElectra(seed, small, new Uint16Array(limit / 2), 2048, 1, 90),
-            message: `Cannot reserve ${limit} bytes of WebAssembly memory for a typed array`,
+            message: messages.moduleCopy(limit),
         },
         {
             name: 'a committee whose result cannot be reserved',
             call: (a) => a.computeSyncCommitteeIndicesElectra(seed, small, new Uint16Array(3000).fill(32), limit / 4, 2048, 1, 90),
-            message: `Cannot reserve storage for ${limit / 4} selected indices`,
+            message: messages.selectedStorage(limit / 4),
         },
     ];
     test('exhausted: a ComputeShuffledIndex whose table cannot be built goes on answering', () => {
