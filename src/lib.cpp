@@ -11,6 +11,7 @@
 #include "binding/exports.hpp"
 #include "binding/marshal.hpp"
 #include "binding/registry.hpp"
+#include "common/messages.hpp"
 #include "selection/selectors.hpp"
 
 namespace cs::binding {
@@ -27,7 +28,7 @@ Result<napi_value> produce_byte_count(napi_env env)
     napi_value object = nullptr;
     napi_status status = napi_create_object(env, &object);
     if (status != napi_ok) {
-        return napi_failure(status, "Failed to create napi object");
+        return napi_failure(status, messages::create_object);
     }
     static constexpr std::pair<const char*, ByteCount> k_variants[] = {
         {"One", ByteCount::One},
@@ -40,7 +41,7 @@ Result<napi_value> produce_byte_count(napi_env env)
         }
         status = napi_set_named_property(env, object, name, number.value());
         if (status != napi_ok) {
-            return napi_failure(status, "Failed to defined enum `ByteCount`");
+            return napi_failure(status, messages::define_byte_count);
         }
     }
     return object;

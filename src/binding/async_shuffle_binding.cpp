@@ -17,9 +17,10 @@
 
 #include "binding/errors.hpp"
 #include "binding/exports.hpp"
-#include "binding/live_objects.hpp"
 #include "binding/marshal.hpp"
+#include "binding/test_seam.hpp"
 #include "common/allocation.hpp"
+#include "common/messages.hpp"
 #include "shuffle/shuffle_list.hpp"
 
 namespace cs::binding {
@@ -98,7 +99,7 @@ Settlement settlement(napi_env env, napi_status status, AsyncShuffleWork& record
     }
     if (!record.outcome.has_value()) {
         if (record.out_of_memory) {
-            return {error_value(env, AddonError::generic(k_out_of_memory_reason)), false};
+            return {error_value(env, AddonError::generic(messages::call_out_of_memory)), false};
         }
         // Node-API orders execute before complete; a missing outcome is a broken invariant.
         fatal("consensus-shuffle: async shuffle", "completed without a result");
@@ -162,13 +163,13 @@ Result<std::unique_ptr<AsyncShuffleWork>> prepare(napi_env env,
     if (!try_allocate(sizeof(AsyncShuffleWork), [&] {
             record = std::make_unique<AsyncShuffleWork>(ShuffleTask{seed, rounds, forwards, {}});
         })) {
-        return storage_refused(elements.size(), "shuffled");
+        return storage_refused(elements.size(), messages::shuffled);
     }
     if (auto refused = shuffle_arguments_error(elements.size(), seed.bytes(), rounds)) {
         record->refusal = std::move(refused);
         return record;
     }
-    Result<ResultStorage> storage = ResultStorage::create(env, elements.size(), "shuffled");
+    Result<ResultStorage> storage = ResultStorage::create(env, elements.size(), messages::shuffled);
     if (!storage.ok()) {
         record->refusal = std::move(storage).error();
         return record;

@@ -3,15 +3,16 @@
 // external memory, so that the garbage collector sees what an instance weighs.
 #include <memory>
 #include <optional>
-#include <span>
+#include <string>
 #include <string_view>
 #include <utility>
 
 #include "binding/errors.hpp"
 #include "binding/exports.hpp"
-#include "binding/live_objects.hpp"
 #include "binding/marshal.hpp"
 #include "binding/record_tag.hpp"
+#include "binding/test_seam.hpp"
+#include "common/messages.hpp"
 #include "shuffle/compute_shuffled_index.hpp"
 
 namespace cs::binding {
@@ -49,7 +50,7 @@ struct ShuffledIndexRecord
 // one package version. The test builds' records count themselves, so their layout has a name of
 // its own.
 constexpr std::string_view k_record_layout =
-    k_counts_live_objects ? "ShuffledIndexRecord/2+testhooks" : "ShuffledIndexRecord/2";
+    k_test_build ? "ShuffledIndexRecord/2+testhooks" : "ShuffledIndexRecord/2";
 
 // Marks the objects that carry one of this build's records: napi_unwrap alone would hand back
 // any wrapped pointer, another addon's or another build's. An object is tagged only once it is
@@ -70,17 +71,30 @@ void finalize_record(napi_env env, void* data, void* /*hint*/)
 
 AddonError wrap_failure(napi_status status)
 {
-    return napi_failure(status, "Failed to initialize class `constructor`");
+    return napi_failure(status, messages::initialize_class);
 }
 
-// The test addons' constructor takes a fourth argument, when given: the number of distinct indices
-// after which the instance answers from its permutation (ComputeShuffledIndex::create), so that
-// tests cross that switch on small lists.
-#if defined(CS_TEST_HOOKS)
-constexpr size_t k_constructor_args = 4;
-#else
-constexpr size_t k_constructor_args = 3;
-#endif
+// The fourth constructor argument, which the shipped addon ignores as it does any extra one. The
+// test addons read it, when given, as the number of distinct indices after which the instance
+// answers from its permutation (ComputeShuffledIndex::create), so that tests cross that switch
+// on small lists.
+Result<std::optional<uint32_t>> permutation_after(napi_env env, napi_value value)
+{
+    if constexpr (k_test_build) {
+        napi_valuetype type = napi_undefined;
+        if (napi_typeof(env, value, &type) == napi_ok && type != napi_undefined) {
+            Result<uint32_t> after = to_u32(env, value);
+            if (!after.ok()) {
+                return std::move(after).error();
+            }
+            return std::optional<uint32_t>(after.value());
+        }
+    } else {
+        static_cast<void>(env);
+        static_cast<void>(value);
+    }
+    return std::optional<uint32_t>();
+}
 
 // A call of the class without `new` has no new target: its receiver is whatever `this` was
 // (globalThis, the module object), which must not be wrapped. It is refused before anything
@@ -90,11 +104,10 @@ std::optional<AddonError> refuse_plain_call(napi_env env, napi_callback_info inf
     napi_value new_target = nullptr;
     const napi_status status = napi_get_new_target(env, info, &new_target);
     if (status != napi_ok) {
-        return napi_failure(status, "Failed to initialize napi function call.");
+        return napi_failure(status, messages::call_info);
     }
     if (new_target == nullptr) {
-        return AddonError{AddonStatus::InvalidArg,
-                          "Class constructor ComputeShuffledIndex cannot be invoked without 'new'"};
+        return AddonError{AddonStatus::InvalidArg, std::string(messages::plain_constructor_call)};
     }
     return std::nullopt;
 }
@@ -105,32 +118,20 @@ Result<napi_value> construct(napi_env env, napi_callback_info info)
     if (auto refused = refuse_plain_call(env, info)) {
         return std::move(*refused);
     }
-    Result<CallArgs<k_constructor_args>> call = read_call_args<k_constructor_args>(env, info);
+    Result<CallArgs<0>> call = read_call_args<0>(env, info);  // the receiver
     if (!call.ok()) {
         return std::move(call).error();
     }
-    const auto& argv = call.value().argv;
-    auto args =
-        convert_args(env, std::span(argv).first<3>(), borrowed_view<uint8_t>, to_u32, to_u32);
+    auto args = read_args(env, info, borrowed_view<uint8_t>, to_u32, to_u32, permutation_after);
     if (!args.ok()) {
         return std::move(args).error();
     }
-    const auto& [seed, index_count, rounds] = args.value();
+    const auto& [seed, index_count, rounds, after] = args.value();
     // Refuses a seed that is not 32 bytes long and an index count of 0 with rounds >= 1; the
     // seed is copied, so the caller's array may change afterwards.
-    uint32_t permutation_after = ComputeShuffledIndex::default_permutation_after(index_count);
-#if defined(CS_TEST_HOOKS)
-    napi_valuetype fourth = napi_undefined;
-    if (napi_typeof(env, argv[3], &fourth) == napi_ok && fourth != napi_undefined) {
-        Result<uint32_t> after = to_u32(env, argv[3]);
-        if (!after.ok()) {
-            return std::move(after).error();
-        }
-        permutation_after = after.value();
-    }
-#endif
-    Result<ComputeShuffledIndex> cache =
-        ComputeShuffledIndex::create(seed.elements(), index_count, rounds, permutation_after);
+    Result<ComputeShuffledIndex> cache = ComputeShuffledIndex::create(
+        seed.elements(), index_count, rounds,
+        after.value_or(ComputeShuffledIndex::default_permutation_after(index_count)));
     if (!cache.ok()) {
         return std::move(cache).error();
     }
@@ -163,15 +164,14 @@ Result<napi_value> construct(napi_env env, napi_callback_info info)
 
 Result<ShuffledIndexRecord*> unwrap_record(napi_env env, napi_value receiver)
 {
-    static constexpr const char* k_reason =
-        "Failed to unwrap exclusive reference of `ComputeShuffledIndex` type from napi value";
+    constexpr std::string_view k_reason = messages::unwrap_compute_shuffled_index;
     bool tagged = false;
     napi_status status = napi_check_object_type_tag(env, receiver, &k_record_tag, &tagged);
     if (status != napi_ok) {
         return napi_failure(status, k_reason);
     }
     if (!tagged) {
-        return AddonError{AddonStatus::InvalidArg, k_reason};
+        return AddonError{AddonStatus::InvalidArg, std::string(k_reason)};
     }
     void* data = nullptr;
     status = napi_unwrap(env, receiver, &data);

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "common/allocation.hpp"
+#include "common/messages.hpp"
 
 namespace cs::binding {
 
@@ -70,16 +71,21 @@ std::string_view value_type_name(napi_valuetype type) noexcept
 
 void release_reference(napi_env env, napi_ref reference) noexcept
 {
+    napi_status status = napi_ok;
+#if !defined(__wasm__)
     uint32_t count = 0;
-    napi_status status = napi_reference_unref(env, reference, &count);
+    status = napi_reference_unref(env, reference, &count);
     if (status != napi_ok) {
-        throw_addon_error(env,
-                          napi_failure(status, "Failed to unref ArrayBuffer reference in drop"));
+        throw_addon_error(env, napi_failure(status, messages::unref_reference));
     }
+#else
+    // Deleted while still strong: emnapi turns a reference that drops to zero into a WeakRef, and
+    // a WeakRef keeps its target alive until the current job ends, so a synchronous loop of
+    // calls would keep every array it passed in until the loop returns.
+#endif
     status = napi_delete_reference(env, reference);
     if (status != napi_ok) {
-        throw_addon_error(env,
-                          napi_failure(status, "Failed to delete ArrayBuffer reference in drop"));
+        throw_addon_error(env, napi_failure(status, messages::delete_reference));
     }
 }
 
@@ -98,29 +104,22 @@ napi_status typedarray_info(napi_env env,
     if (!is_typedarray) {
         return napi_invalid_arg;
     }
+#if defined(__wasm__)
+    // Asked for the data, emnapi would copy the buffer and keep the copy until a finalizer runs.
+    *data = nullptr;
+    return napi_get_typedarray_info(env, value, type, length, nullptr, nullptr, byte_offset);
+#else
     return napi_get_typedarray_info(env, value, type, length, data, nullptr, byte_offset);
+#endif
 }
 
 AddonError element_kind_error(std::string_view expected, napi_typedarray_type found)
 {
-    std::string reason = "Expected ";
-    reason += expected;
-    reason += "Array, got ";
-    reason += typedarray_type_name(found);
-    reason += "Array";
-    return AddonError{AddonStatus::InvalidArg, std::move(reason)};
+    return AddonError{AddonStatus::InvalidArg,
+                      messages::element_kind(expected, typedarray_type_name(found))};
 }
 
 namespace {
-
-std::string conversion_reason(napi_valuetype type, std::string_view target)
-{
-    std::string reason = "Failed to convert napi value ";
-    reason += value_type_name(type);
-    reason += " into ";
-    reason += target;
-    return reason;
-}
 
 // Reads `value` with the host's getter GET (one of napi_get_value_*). The type is checked first
 // rather than left to the getter: Node.js refuses values that are not numbers itself, but a host
@@ -137,12 +136,13 @@ Result<T> to_integer(napi_env env, napi_value value, std::string_view target, Ge
         return napi_failure(status, "");
     }
     if (type != napi_number) {
-        return napi_failure(napi_number_expected, conversion_reason(type, target));
+        return napi_failure(napi_number_expected,
+                            messages::number_conversion(value_type_name(type), target));
     }
     T out = 0;
     status = get(env, value, &out);
     if (status != napi_ok) {
-        return napi_failure(status, conversion_reason(type, target));
+        return napi_failure(status, messages::number_conversion(value_type_name(type), target));
     }
     return out;
 }
@@ -151,18 +151,17 @@ Result<T> to_integer(napi_env env, napi_value value, std::string_view target, Ge
 
 Result<uint32_t> to_u32(napi_env env, napi_value value)
 {
-    return to_integer<uint32_t>(env, value, "an unsigned 32-bit integer (u32)",
-                                napi_get_value_uint32);
+    return to_integer<uint32_t>(env, value, messages::u32_target, napi_get_value_uint32);
 }
 
 Result<int32_t> to_i32(napi_env env, napi_value value)
 {
-    return to_integer<int32_t>(env, value, "a signed 32-bit integer (i32)", napi_get_value_int32);
+    return to_integer<int32_t>(env, value, messages::i32_target, napi_get_value_int32);
 }
 
 Result<int64_t> to_i64(napi_env env, napi_value value)
 {
-    return to_integer<int64_t>(env, value, "a signed 64-bit integer (i64)", napi_get_value_int64);
+    return to_integer<int64_t>(env, value, messages::i64_target, napi_get_value_int64);
 }
 
 Result<ByteCount> to_byte_count(napi_env env, napi_value value)
@@ -170,8 +169,7 @@ Result<ByteCount> to_byte_count(napi_env env, napi_value value)
     Result<int32_t> number = to_i32(env, value);
     if (!number.ok()) {
         const AddonError& e = number.error();
-        return AddonError{e.status,
-                          "Failed to convert napi value into enum `ByteCount`. " + e.text()};
+        return AddonError{e.status, std::string(messages::byte_count_conversion) + e.text()};
     }
     switch (number.value()) {
         case 1:
@@ -181,9 +179,7 @@ Result<ByteCount> to_byte_count(napi_env env, napi_value value)
         default:
             break;
     }
-    return AddonError{AddonStatus::InvalidArg, "value `" + std::to_string(number.value()) +
-                                                   "` does not match any variant of enum "
-                                                   "`ByteCount`"};
+    return AddonError{AddonStatus::InvalidArg, messages::byte_count_variant(number.value())};
 }
 
 Result<napi_value> from_u32(napi_env env, uint32_t value)
@@ -191,9 +187,7 @@ Result<napi_value> from_u32(napi_env env, uint32_t value)
     napi_value out = nullptr;
     const napi_status status = napi_create_uint32(env, value, &out);
     if (status != napi_ok) {
-        return napi_failure(status,
-                            "Failed to convert a native unsigned 32-bit integer (u32) into a "
-                            "napi value");
+        return napi_failure(status, messages::from_u32);
     }
     return out;
 }
@@ -203,9 +197,7 @@ Result<napi_value> from_i32(napi_env env, int32_t value)
     napi_value out = nullptr;
     const napi_status status = napi_create_int32(env, value, &out);
     if (status != napi_ok) {
-        return napi_failure(status,
-                            "Failed to convert a native signed 32-bit integer (i32) into a napi "
-                            "value");
+        return napi_failure(status, messages::from_i32);
     }
     return out;
 }
@@ -233,16 +225,14 @@ void StrongReference::reset() noexcept
     }
 }
 
-AddonError storage_refused(size_t length, std::string_view what)
+AddonError storage_refused(size_t length, std::string_view kind)
 {
-    std::string reason = "Cannot reserve storage for " + std::to_string(length) + " ";
-    reason += what;
-    reason += " indices";
-    return AddonError::generic(std::move(reason));
+    return AddonError::generic(messages::index_storage(length, kind));
 }
 
 namespace {
 
+#if !defined(__wasm__)
 // The ArrayBuffer under a Node.js Buffer of `bytes` bytes, when the Buffer covers the whole of it;
 // nothing when the host laid it out otherwise (a Buffer inside a shared pool, say).
 napi_value whole_buffer_under(napi_env env, napi_value node_buffer, size_t bytes)
@@ -261,6 +251,7 @@ napi_value whole_buffer_under(napi_env env, napi_value node_buffer, size_t bytes
     }
     return arraybuffer;
 }
+#endif
 
 // Drops the exception that a failed buffer creation may leave (Node.js 24 throws a RangeError
 // from napi_create_buffer), so that the caller sees the call's own Error, or its rejection.
@@ -295,22 +286,22 @@ bool engine_can_allocate(size_t bytes) noexcept
 
 }  // namespace
 
-Result<ResultStorage> ResultStorage::create(napi_env env, size_t length, std::string_view what)
+Result<ResultStorage> ResultStorage::create(napi_env env, size_t length, std::string_view kind)
 {
     if (length > std::numeric_limits<size_t>::max() / sizeof(uint32_t)) {
-        return storage_refused(length, what);
+        return storage_refused(length, kind);
     }
     const size_t bytes = length * sizeof(uint32_t);
     ResultStorage storage;
 #if defined(__wasm__)
     static_cast<void>(env);
     if (!try_allocate(bytes, [&] { storage.module_storage_.resize(length); })) {
-        return storage_refused(length, what);
+        return storage_refused(length, kind);
     }
     storage.elements_ = storage.module_storage_;
 #else
     if (bytes != 0 && !engine_can_allocate(bytes)) {
-        return storage_refused(length, what);
+        return storage_refused(length, kind);
     }
     void* data = nullptr;
     if (bytes != 0) {
@@ -321,7 +312,7 @@ Result<ResultStorage> ResultStorage::create(napi_env env, size_t length, std::st
         const napi_status status = napi_create_buffer(env, bytes, &data, &node_buffer);
         if (status != napi_ok) {
             clear_engine_exception(env);
-            return napi_failure(status, "Create external arraybuffer failed");
+            return napi_failure(status, messages::external_arraybuffer);
         }
         if (reinterpret_cast<uintptr_t>(data) % alignof(uint32_t) == 0) {
             storage.buffer_ = whole_buffer_under(env, node_buffer, bytes);
@@ -331,7 +322,7 @@ Result<ResultStorage> ResultStorage::create(napi_env env, size_t length, std::st
         const napi_status status = napi_create_arraybuffer(env, bytes, &data, &storage.buffer_);
         if (status != napi_ok) {
             clear_engine_exception(env);
-            return napi_failure(status, "Create external arraybuffer failed");
+            return napi_failure(status, messages::external_arraybuffer);
         }
     }
     storage.elements_ = {static_cast<uint32_t*>(data), length};
@@ -351,36 +342,30 @@ napi_status ResultStorage::hold(napi_env env) noexcept
 
 Result<napi_value> ResultStorage::to_array(napi_env env)
 {
-    const size_t length = elements_.size();
 #if defined(__wasm__)
-    // A copy of the module's memory in a new buffer of the engine, then the module's storage is
-    // given back.
-    napi_value node_buffer = nullptr;
-    napi_status status = napi_create_buffer_copy(env, length * sizeof(uint32_t), elements_.data(),
-                                                 nullptr, &node_buffer);
+    // A copy of the module's memory in a new Uint32Array over a buffer of the engine
+    // (host_copy.hpp), then the module's storage is given back.
+    Result<napi_value> array = copy_out_of_module(env, elements_.data(), elements_.size());
     elements_ = {};
     std::vector<uint32_t>().swap(module_storage_);
-    if (status != napi_ok) {
+    if (!array.ok()) {
         clear_engine_exception(env);
-        return napi_failure(status, "Create external arraybuffer failed");
-    }
-    napi_value buffer = whole_buffer_under(env, node_buffer, length * sizeof(uint32_t));
-    if (buffer == nullptr) {
-        return napi_failure(napi_generic_failure, "Create external arraybuffer failed");
-    }
-#else
-    napi_value buffer = reference_.held() ? reference_.value() : buffer_;
-    if (buffer == nullptr) {
-        return napi_failure(napi_generic_failure, "Create TypedArray failed");
-    }
-    napi_status status = napi_ok;
-#endif
-    napi_value array = nullptr;
-    status = napi_create_typedarray(env, napi_uint32_array, length, buffer, 0, &array);
-    if (status != napi_ok) {
-        return napi_failure(status, "Create TypedArray failed");
     }
     return array;
+#else
+    const size_t length = elements_.size();
+    napi_value buffer = reference_.held() ? reference_.value() : buffer_;
+    if (buffer == nullptr) {
+        return napi_failure(napi_generic_failure, messages::create_typed_array);
+    }
+    napi_value array = nullptr;
+    const napi_status status =
+        napi_create_typedarray(env, napi_uint32_array, length, buffer, 0, &array);
+    if (status != napi_ok) {
+        return napi_failure(status, messages::create_typed_array);
+    }
+    return array;
+#endif
 }
 
 }  // namespace cs::binding

@@ -24,7 +24,9 @@
 #include <vector>
 
 #include "binding/errors.hpp"
+#include "binding/host_copy.hpp"
 #include "common/addon_error.hpp"
+#include "common/messages.hpp"
 #include "selection/selectors.hpp"
 
 namespace cs::binding {
@@ -48,7 +50,7 @@ Result<CallArgs<N>> read_call_args(napi_env env, napi_callback_info info)
     const napi_status status =
         napi_get_cb_info(env, info, &argc, args.argv.data(), &args.receiver, nullptr);
     if (status != napi_ok) {
-        return napi_failure(status, "Failed to initialize napi function call.");
+        return napi_failure(status, messages::call_info);
     }
     return args;
 }
@@ -158,7 +160,8 @@ class TypedArrayView
           length_(other.length_),
           env_(other.env_),
           reference_(std::exchange(other.reference_, nullptr)),
-          byte_offset_(other.byte_offset_)
+          byte_offset_(other.byte_offset_),
+          copy_(std::move(other.copy_))
     {}
     TypedArrayView& operator=(TypedArrayView&&) = delete;
     TypedArrayView(const TypedArrayView&) = delete;
@@ -176,6 +179,14 @@ class TypedArrayView
     [[nodiscard]] size_t byte_offset() const noexcept { return byte_offset_; }
     [[nodiscard]] bool referenced() const noexcept { return reference_ != nullptr; }
 
+    // From now on the elements are read from `copy`, the binding's own copy of them
+    // (host_copy.hpp), which the view owns.
+    void read_from(HostCopy copy) noexcept
+    {
+        data_ = static_cast<const T*>(static_cast<const void*>(copy.get()));
+        copy_ = std::move(copy);
+    }
+
     // Drops the reference: unref, then delete. A failure of either is thrown into the
     // environment and the release goes on.
     void release() noexcept;
@@ -186,6 +197,7 @@ class TypedArrayView
     napi_env env_ = nullptr;
     napi_ref reference_ = nullptr;
     size_t byte_offset_ = 0;
+    HostCopy copy_;
 };
 
 void release_reference(napi_env env, napi_ref reference) noexcept;
@@ -209,13 +221,32 @@ AddonError element_kind_error(std::string_view expected, napi_typedarray_type fo
 
 // napi_get_typedarray_info for a value that must be a typed array. Anything else is refused as
 // Node.js refuses it (InvalidArg) before the host is asked: emnapi answers a DataView with
-// GenericFailure, and the module's errors are the same on every host.
+// GenericFailure, and the module's errors are the same on every host. In the WebAssembly build
+// `data` comes back null: the elements are copied by copy_view_data instead.
 napi_status typedarray_info(napi_env env,
                             napi_value value,
                             napi_typedarray_type* type,
                             size_t* length,
                             void** data,
                             size_t* byte_offset) noexcept;
+
+// In the WebAssembly build, gives `view` its own copy of the elements of `value`
+// (host_copy.hpp); the native builds read the engine's storage and do nothing here.
+template <typename T>
+std::optional<AddonError> copy_view_data([[maybe_unused]] napi_env env,
+                                         [[maybe_unused]] napi_value value,
+                                         [[maybe_unused]] size_t length,
+                                         [[maybe_unused]] TypedArrayView<T>& view)
+{
+#if defined(__wasm__)
+    Result<HostCopy> copy = copy_into_module(env, value, ElementKind<T>::type, length * sizeof(T));
+    if (!copy.ok()) {
+        return std::move(copy).error();
+    }
+    view.read_from(std::move(copy).value());
+#endif
+    return std::nullopt;
+}
 
 // References `value`, then checks that it is a typed array of T.
 template <typename T>
@@ -224,7 +255,7 @@ Result<TypedArrayView<T>> referenced_view(napi_env env, napi_value value)
     napi_ref reference = nullptr;
     napi_status status = napi_create_reference(env, value, 1, &reference);
     if (status != napi_ok) {
-        return napi_failure(status, "Failed to create reference from Buffer");
+        return napi_failure(status, messages::create_reference);
     }
     napi_typedarray_type type = napi_int8_array;
     size_t length = 0;
@@ -233,13 +264,17 @@ Result<TypedArrayView<T>> referenced_view(napi_env env, napi_value value)
     status = typedarray_info(env, value, &type, &length, &data, &byte_offset);
     if (status != napi_ok) {
         release_reference(env, reference);
-        return napi_failure(status, "Get TypedArray info failed");
+        return napi_failure(status, messages::typed_array_info);
     }
     if (type != ElementKind<T>::type) {
         release_reference(env, reference);
         return element_kind_error(ElementKind<T>::name, type);
     }
-    return TypedArrayView<T>(env, reference, static_cast<const T*>(data), length, byte_offset);
+    TypedArrayView<T> view(env, reference, static_cast<const T*>(data), length, byte_offset);
+    if (auto error = copy_view_data(env, value, length, view)) {
+        return std::move(*error);  // the view releases its reference
+    }
+    return view;
 }
 
 // Checks that `value` is a typed array of T; no reference, no copy.
@@ -251,12 +286,16 @@ Result<TypedArrayView<T>> borrowed_view(napi_env env, napi_value value)
     void* data = nullptr;
     const napi_status status = typedarray_info(env, value, &type, &length, &data, nullptr);
     if (status != napi_ok) {
-        return napi_failure(status, "Get TypedArray info failed");
+        return napi_failure(status, messages::typed_array_info);
     }
     if (type != ElementKind<T>::type) {
         return element_kind_error(ElementKind<T>::name, type);
     }
-    return TypedArrayView<T>(static_cast<const T*>(data), length);
+    TypedArrayView<T> view(static_cast<const T*>(data), length);
+    if (auto error = copy_view_data(env, value, length, view)) {
+        return std::move(*error);
+    }
+    return view;
 }
 
 // A copy of a seed argument's bytes, taken on entry: the computation then reads bytes that no
@@ -335,10 +374,11 @@ class StrongReference
 class ResultStorage
 {
   public:
-    // New storage; the elements are not initialised. When the memory cannot be had: "Cannot
-    // reserve storage for <length> <what> indices" (GenericFailure). A buffer that the engine
-    // refuses otherwise gives "Create external arraybuffer failed" with the engine's status.
-    static Result<ResultStorage> create(napi_env env, size_t length, std::string_view what);
+    // New storage for `length` indices of a `kind` (messages::selected or messages::shuffled);
+    // the elements are not initialised. When the memory cannot be had: messages::index_storage
+    // (GenericFailure). A buffer that the engine refuses otherwise gives
+    // messages::external_arraybuffer with the engine's status.
+    static Result<ResultStorage> create(napi_env env, size_t length, std::string_view kind);
 
     ResultStorage(ResultStorage&&) noexcept = default;
     ResultStorage& operator=(ResultStorage&&) = delete;
@@ -352,8 +392,8 @@ class ResultStorage
     // settles): a reference on the engine's buffer, taken on the JavaScript thread.
     napi_status hold(napi_env env) noexcept;
 
-    // The Uint32Array over the storage, on the JavaScript thread: "Create TypedArray failed" when
-    // the engine refuses it.
+    // The Uint32Array over the storage, on the JavaScript thread: messages::create_typed_array
+    // when the engine refuses it.
     Result<napi_value> to_array(napi_env env);
 
   private:
@@ -368,7 +408,7 @@ class ResultStorage
 #endif
 };
 
-// The refusal "Cannot reserve storage for <length> <what> indices", status GenericFailure.
-AddonError storage_refused(size_t length, std::string_view what);
+// The refusal messages::index_storage(length, kind), status GenericFailure.
+AddonError storage_refused(size_t length, std::string_view kind);
 
 }  // namespace cs::binding

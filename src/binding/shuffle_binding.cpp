@@ -5,6 +5,7 @@
 #include "binding/errors.hpp"
 #include "binding/exports.hpp"
 #include "binding/marshal.hpp"
+#include "common/messages.hpp"
 #include "shuffle/shuffle_list.hpp"
 
 namespace cs::binding {
@@ -27,7 +28,7 @@ Result<napi_value> shuffle_call(napi_env env, napi_callback_info info, bool forw
     if (auto refused = shuffle_arguments_error(elements.size(), seed.bytes(), rounds)) {
         return std::move(*refused);
     }
-    Result<ResultStorage> storage = ResultStorage::create(env, elements.size(), "shuffled");
+    Result<ResultStorage> storage = ResultStorage::create(env, elements.size(), messages::shuffled);
     if (!storage.ok()) {
         return std::move(storage).error();
     }

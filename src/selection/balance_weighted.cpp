@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "common/allocation.hpp"
+#include "common/messages.hpp"
 #include "selection/walks.hpp"
 #include "shuffle/swap_or_not.hpp"
 
@@ -41,8 +42,7 @@ Result<Accepted> walk(const Walk& w,
 
 AddonError storage_refused(uint64_t count)
 {
-    return AddonError::generic("Cannot reserve storage for " + std::to_string(count) +
-                               " selected indices");
+    return AddonError::generic(messages::index_storage(count, messages::selected));
 }
 
 }  // namespace
@@ -50,18 +50,17 @@ AddonError storage_refused(uint64_t count)
 std::optional<AddonError> selection_arguments_error(const SelectionParams& params, uint64_t count)
 {
     if (params.seed.size() != k_seed_length) {
-        return AddonError::generic("Shuffling seed must be 32 bytes long");
+        return AddonError::generic(messages::seed_length);
     }
     if (params.effective_balance_increment == 0) {
-        return AddonError::generic("Effective balance increment must not be 0");
+        return AddonError::generic(messages::increment_zero);
     }
     if (params.effective_balance_increment == -1 &&
         params.max_effective_balance == std::numeric_limits<int64_t>::min()) {
-        return AddonError::generic(
-            "Max effective balance divided by effective balance increment overflows i64");
+        return AddonError::generic(messages::max_increments_overflow);
     }
     if (params.active_indices.size() > std::numeric_limits<uint32_t>::max()) {
-        return AddonError::generic("ActiveIndices must fit in a u32");
+        return AddonError::generic(messages::active_indices_u32);
     }
     // Above the cap the storage is refused without being asked for: under overcommit it would
     // be granted, and filling it would end the process on exhausted memory.
@@ -88,7 +87,7 @@ std::optional<AddonError> select_into(const SelectionParams& params,
             return std::nullopt;
         }
         if (params.active_indices.empty()) {
-            return AddonError::generic("ActiveIndices must not be empty when selecting indices");
+            return AddonError::generic(messages::active_indices_empty);
         }
         const Walk w{params.seed,
                      params.active_indices,
@@ -105,7 +104,7 @@ std::optional<AddonError> select_into(const SelectionParams& params,
     };
     // Only memory exhaustion while the walk's caches grow can end the body early.
     return on_exhausted_memory(body, []() -> std::optional<AddonError> {
-        return AddonError::generic("Out of memory during balance-weighted selection");
+        return AddonError::generic(messages::selection_out_of_memory);
     });
 }
 
@@ -134,7 +133,7 @@ Result<std::vector<uint32_t>> select_by_balance(const SelectionParams& params,
     // Only exhausted memory while an error's reason is written can end the body early.
     return on_exhausted_memory(body, [] {
         return Result<std::vector<uint32_t>>(
-            AddonError::generic("Out of memory during balance-weighted selection"));
+            AddonError::generic(messages::selection_out_of_memory));
     });
 }
 

@@ -19,7 +19,7 @@ enum class ByteCount : uint8_t
 
 // The largest number of indices one selection returns: 2^26, 256 MiB of result. Far above any
 // committee of the consensus specification (512), and within every host's buffer limit. A larger
-// count is refused with "Cannot reserve storage for <count> selected indices" before anything is
+// count is refused as storage that cannot be had (messages::index_storage) before anything is
 // reserved.
 inline constexpr uint32_t k_max_selected_indices = uint32_t{1} << 26;
 

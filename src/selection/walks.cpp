@@ -7,6 +7,8 @@
 #include <string>
 #include <utility>
 
+#include "common/messages.hpp"
+
 #include "selection/acceptance.hpp"
 #include "sha256/sha256.hpp"
 
@@ -20,9 +22,7 @@ constexpr size_t k_digest_batch = 8;
 // The refusal of a draw whose candidate has no increment.
 AddonError missing_increment(uint32_t candidate, size_t increments_length)
 {
-    return AddonError::generic("Effective balance increments have no entry for validator index " +
-                               std::to_string(candidate) + " (length " +
-                               std::to_string(increments_length) + ")");
+    return AddonError::generic(messages::missing_increment(candidate, increments_length));
 }
 
 // The candidates of a batch of draws and their increments, gathered side by side before the

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/allocation.hpp"
+#include "common/messages.hpp"
 #include "sha256/sha256.hpp"
 #include "shuffle/swap_or_not.hpp"
 #include "shuffle/swap_pass.hpp"
@@ -37,13 +38,13 @@ std::optional<AddonError> shuffle_arguments_error(size_t length,
         return std::nullopt;
     }
     if (length > UINT32_MAX) {
-        return AddonError::generic("ActiveIndices must fit in a u32");
+        return AddonError::generic(messages::active_indices_u32);
     }
     if (seed.size() != k_seed_length) {
-        return AddonError::generic("Shuffling seed must be 32 bytes long");
+        return AddonError::generic(messages::seed_length);
     }
     if (static_cast<uint32_t>(rounds) > 255) {
-        return AddonError::generic("Rounds must be between 0 and 255");
+        return AddonError::generic(messages::rounds_range);
     }
     return std::nullopt;
 }
@@ -73,8 +74,7 @@ std::optional<AddonError> shuffle_in_place(std::span<uint32_t> list,
     const size_t bitmap_bytes = window_count * 32 + swap_pass::k_bitmap_padding;
     std::vector<uint8_t> bits;
     if (!try_allocate(bitmap_bytes, [&] { bits.resize(bitmap_bytes); })) {
-        return AddonError::generic("Cannot reserve the decision bitmap for " + std::to_string(n) +
-                                   " indices");
+        return AddonError::generic(messages::decision_bitmap(n));
     }
 
     for (uint32_t step = 0; step < round_count; ++step) {

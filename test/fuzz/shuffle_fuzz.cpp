@@ -25,12 +25,16 @@
 #include <string_view>
 #include <vector>
 
+#include "common/messages.hpp"
 #include "fuzz_support.hpp"
+#include "probes/compute_shuffled_index_probe.hpp"
 #include "reference/swap_or_not.hpp"
 #include "shuffle/compute_shuffled_index.hpp"
 #include "shuffle/shuffle_list.hpp"
 
 namespace {
+
+using Probe = cs::ComputeShuffledIndexProbe;
 
 constexpr uint32_t k_max_list_length = 2048;
 // Largest rounds * list length of the whole-list shuffles.
@@ -39,8 +43,8 @@ constexpr uint64_t k_list_step_limit = uint64_t{1} << 15;
 // least k_samples, and more while their rounds stay within k_sample_steps.
 constexpr uint32_t k_samples = 8;
 constexpr uint64_t k_sample_steps = 4096;
-constexpr std::string_view k_seed_reason = "Shuffling seed must be 32 bytes long";
-constexpr std::string_view k_rounds_reason = "Rounds must be between 0 and 255";
+constexpr std::string_view k_seed_reason = cs::messages::seed_length;
+constexpr std::string_view k_rounds_reason = cs::messages::rounds_range;
 
 void check_refused(const cs::Result<cs::IndexList>& result, std::string_view reason)
 {
@@ -208,7 +212,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         FUZZ_CHECK(backward[i] == list[s[i]]);
         FUZZ_CHECK(forward[s[i]] == list[i]);
     }
-    FUZZ_CHECK(switching.value().answers_from_permutation());
+    FUZZ_CHECK(Probe::answers_from_permutation(switching.value()));
     // Both ends, the index the object switched at, and indices spread evenly over the list, the
     // first of them at an offset that moves with the round count: as many as k_sample_steps
     // rounds allow, at least k_samples.

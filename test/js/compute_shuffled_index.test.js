@@ -17,8 +17,8 @@ const {
     expectAddonError,
     borrowedViewFailures,
     numberFailures,
-    conversionMessage,
 } = require('./support/errors');
+const messages = require('./support/messages');
 const { collectUntil } = require('./support/gc');
 
 const { ComputeShuffledIndex, unshuffleList } = addon;
@@ -167,19 +167,19 @@ describe('ComputeShuffledIndex', () => {
             ...borrowedViewFailures('Uint8', 32).map((c) => ({ ...c, args: [c.value, 10, 90] })),
             ...numberFailures('u32').map((c) => ({ ...c, args: [seed, c.value, 90] })),
             ...numberFailures('u32').map((c) => ({ ...c, args: [seed, 10, c.value] })),
-            { label: 'no arguments', args: [], message: 'Get TypedArray info failed', code: 'InvalidArg' },
+            { label: 'no arguments', args: [], message: messages.typedArrayInfo, code: 'InvalidArg' },
             { label: 'no rounds', args: [seed, 10],
-              message: conversionMessage('Undefined', 'u32'), code: 'NumberExpected' },
+              message: messages.numberConversion('Undefined', 'u32'), code: 'NumberExpected' },
             // the element type is checked before the length, and before later arguments
             { label: 'short Int8Array seed', args: [new Int8Array(31), 'x', 'y'],
-              message: 'Expected Uint8Array, got Int8Array', code: 'InvalidArg' },
+              message: messages.elementKind('Uint8', 'Int8'), code: 'InvalidArg' },
             { label: '32 clamped bytes', args: [new Uint8ClampedArray(32), 10, 90],
-              message: 'Expected Uint8Array, got Uint8ClampedArray', code: 'InvalidArg' },
+              message: messages.elementKind('Uint8', 'Uint8Clamped'), code: 'InvalidArg' },
             { label: '16 two-byte elements', args: [new Uint16Array(16), 10, 90],
-              message: 'Expected Uint8Array, got Uint16Array', code: 'InvalidArg' },
+              message: messages.elementKind('Uint8', 'Uint16'), code: 'InvalidArg' },
             // conversions come before the seed length check
             { label: 'short seed, bad count', args: [new Uint8Array(31), 'x', 90],
-              message: conversionMessage('String', 'u32'), code: 'NumberExpected' },
+              message: messages.numberConversion('String', 'u32'), code: 'NumberExpected' },
         ];
         for (const c of cases) {
             expectAddonError(() => new ComputeShuffledIndex(...c.args), c.message, c.code);
@@ -189,10 +189,10 @@ describe('ComputeShuffledIndex', () => {
     test('constructor refuses a seed that is not 32 bytes and an index count of 0 with rounds', () => {
         for (const length of [0, 1, 31, 33, 64]) {
             expectAddonError(() => new ComputeShuffledIndex(new Uint8Array(length), 10, 90),
-                'Shuffling seed must be 32 bytes long', 'GenericFailure');
+                messages.seedLength, 'GenericFailure');
             // also when rounds 0 would make the seed irrelevant
             expectAddonError(() => new ComputeShuffledIndex(new Uint8Array(length), 10, 0),
-                'Shuffling seed must be 32 bytes long', 'GenericFailure');
+                messages.seedLength, 'GenericFailure');
         }
         for (const rounds of [1, 90, 2 ** 32 - 1]) {
             let error = null;
@@ -213,7 +213,7 @@ describe('ComputeShuffledIndex', () => {
         const before = answers(instance, [0, 10, 999]);
         const cases = [
             ...numberFailures('u32').map((c) => ({ ...c, args: [c.value] })),
-            { label: 'no argument', args: [], message: conversionMessage('Undefined', 'u32'), code: 'NumberExpected' },
+            { label: 'no argument', args: [], message: messages.numberConversion('Undefined', 'u32'), code: 'NumberExpected' },
         ];
         for (const c of cases) {
             expectAddonError(() => instance.get(...c.args), c.message, c.code);
@@ -224,7 +224,7 @@ describe('ComputeShuffledIndex', () => {
 
     test('get on a foreign receiver reports the unwrap failure before the argument', () => {
         const { get } = ComputeShuffledIndex.prototype;
-        const message = 'Failed to unwrap exclusive reference of `ComputeShuffledIndex` type from napi value';
+        const message = messages.unwrapComputeShuffledIndex;
         class Lookalike {}
         const receivers = [{}, [], new Lookalike(), Object.create(ComputeShuffledIndex.prototype),
             new Uint8Array(32), () => 0, new Map()];
@@ -252,8 +252,8 @@ describe('ComputeShuffledIndex', () => {
     });
 
     test('a call without new is refused before anything is wrapped', () => {
-        const message = "Class constructor ComputeShuffledIndex cannot be invoked without 'new'";
-        const unwrapMessage = 'Failed to unwrap exclusive reference of `ComputeShuffledIndex` type from napi value';
+        const message = messages.plainConstructorCall;
+        const unwrapMessage = messages.unwrapComputeShuffledIndex;
         const reference = new ComputeShuffledIndex(seed, 100, 90);
         const answer = reference.get(42);
         const receivers = [
@@ -265,7 +265,7 @@ describe('ComputeShuffledIndex', () => {
             // refuses an object that is wrapped already.
             {
                 label: 'an instance', receiver: reference,
-                message: backend === 'wasm' ? 'Failed to initialize class `constructor`' : undefined,
+                message: backend === 'wasm' ? messages.initializeClass : undefined,
             },
             { label: 'a primitive', receiver: 5 },
         ];
@@ -321,7 +321,7 @@ describe('ComputeShuffledIndex', () => {
         }
         // a subclass's failed construction throws the module's error, not a wrapped receiver
         expectAddonError(() => new Derived(seed, 'x', 90),
-            'Failed to convert napi value String into an unsigned 32-bit integer (u32)', 'NumberExpected');
+            messages.numberConversion('String', 'u32'), 'NumberExpected');
     });
 });
 
@@ -406,10 +406,10 @@ describe('ComputeShuffledIndex records', { skip: skipWithoutTestAddons }, () => 
 // module, whose record layout may differ: every class refuses them without reading their records.
 describe('ComputeShuffledIndex and objects it does not own', { skip: skipWithoutTestAddons }, () => {
     const { ForeignWrapped, tagAsForeign } = testhooks || {};
-    const unwrapMessage = 'Failed to unwrap exclusive reference of `ComputeShuffledIndex` type from napi value';
+    const unwrapMessage = messages.unwrapComputeShuffledIndex;
     // Construction is refused before the receiver is looked at: a call with a receiver of its
     // own is a call without `new`.
-    const plainCallMessage = "Class constructor ComputeShuffledIndex cannot be invoked without 'new'";
+    const plainCallMessage = messages.plainConstructorCall;
     const readForeign = (object) => ForeignWrapped.prototype.value.call(object);
     const builds = [
         { label: 'addon', Class: addon.ComputeShuffledIndex },
@@ -498,7 +498,7 @@ describe('ComputeShuffledIndex and objects it does not own', { skip: skipWithout
                     }
                     // a construction that fails attaches nothing, whatever the new target
                     expectAddonError(() => Reflect.construct(Class, [new Uint8Array(31), 100, 90], Target),
-                        'Shuffling seed must be 32 bytes long', 'GenericFailure');
+                        messages.seedLength, 'GenericFailure');
                 }
             }
         };

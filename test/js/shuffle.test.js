@@ -23,6 +23,7 @@ const {
     snapshot,
     assertUnchanged,
 } = require('./support/errors');
+const messages = require('./support/messages');
 const { skipWithoutAddressLimit, runUnderAddressLimit } = require('./support/address_space');
 
 const seed = randomSeed(1);
@@ -99,7 +100,7 @@ for (const { label, addon } of shuffleTargets) {
             }
             for (const rounds of [-1, 256, 2 ** 31 - 1, -(2 ** 31), 2 ** 32 - 1]) {
                 expectAddonError(() => shuffleList(list, seed, rounds),
-                    'Rounds must be between 0 and 255', 'GenericFailure');
+                    messages.roundsRange, 'GenericFailure');
             }
         });
 
@@ -118,10 +119,10 @@ for (const { label, addon } of shuffleTargets) {
             }
             for (const bad of [new Uint8Array(0), shortSeed, new Uint8Array(33)]) {
                 expectAddonError(() => unshuffleList(list, bad, 90),
-                    'Shuffling seed must be 32 bytes long', 'GenericFailure');
+                    messages.seedLength, 'GenericFailure');
                 // the seed is checked before the rounds
                 expectAddonError(() => shuffleList(list, bad, 300),
-                    'Shuffling seed must be 32 bytes long', 'GenericFailure');
+                    messages.seedLength, 'GenericFailure');
             }
         });
 
@@ -177,19 +178,19 @@ for (const { label, addon } of shuffleTargets) {
                     ...referencedViewFailures('Uint8', 32).map((c) => ({ ...c, args: [list, c.value, 90] })),
                     ...numberFailures('i32').map((c) => ({ ...c, args: [list, seed, c.value] })),
                     { label: 'Buffer of a Uint32Array', args: [list, new Uint32Array(8), 90],
-                      message: 'Expected Uint8Array, got Uint32Array', code: 'InvalidArg' },
+                      message: messages.elementKind('Uint8', 'Uint32'), code: 'InvalidArg' },
                     { label: 'no arguments', args: [],
                       message: primitiveViewFailure, code: 'InvalidArg' },
                     { label: 'no seed', args: [list],
                       message: primitiveViewFailure, code: 'InvalidArg' },
                     { label: 'no rounds', args: [list, seed],
-                      message: 'Failed to convert napi value Undefined into a signed 32-bit integer (i32)',
+                      message: messages.numberConversion('Undefined', 'i32'),
                       code: 'NumberExpected' },
                     // the first failing argument is the one reported
                     { label: 'every argument bad', args: [new Int32Array(4), 'seed', 'rounds'],
-                      message: 'Expected Uint32Array, got Int32Array', code: 'InvalidArg' },
+                      message: messages.elementKind('Uint32', 'Int32'), code: 'InvalidArg' },
                     { label: 'seed and rounds bad', args: [list, new Uint8ClampedArray(32), 'rounds'],
-                      message: 'Expected Uint8Array, got Uint8ClampedArray', code: 'InvalidArg' },
+                      message: messages.elementKind('Uint8', 'Uint8Clamped'), code: 'InvalidArg' },
                 ];
                 assert.ok(cases.length > 40);
                 for (const c of cases) {
@@ -228,9 +229,9 @@ describe('result storage', () => {
     // which leaves Node.js 24 room to grow its own heap.
     test('a result that cannot be allocated is refused, and the process goes on', { skip: skipWithoutAddressLimit }, () => {
         const cases = [
-            { kind: 'unshuffle', headroomMiB: 384, message: `Cannot reserve storage for ${2 ** 26} shuffled indices` },
-            { kind: 'asyncUnshuffle', headroomMiB: 384, message: `Cannot reserve storage for ${2 ** 26} shuffled indices` },
-            { kind: 'committee', headroomMiB: 192, message: `Cannot reserve storage for ${2 ** 26} selected indices` },
+            { kind: 'unshuffle', headroomMiB: 384, message: messages.shuffledStorage(2 ** 26) },
+            { kind: 'asyncUnshuffle', headroomMiB: 384, message: messages.shuffledStorage(2 ** 26) },
+            { kind: 'committee', headroomMiB: 192, message: messages.selectedStorage(2 ** 26) },
         ];
         for (const { kind, headroomMiB, message } of cases) {
             const run = runUnderAddressLimit(storageRefusal, [root, kind], headroomMiB);
