@@ -46,7 +46,7 @@ constexpr uint32_t k_samples = 8;
 constexpr uint64_t k_sample_steps = 4096;
 // Seeds whose reference digests are kept across inputs, and the digests one seed may hold.
 constexpr size_t k_memo_seeds = 256;
-constexpr size_t k_memo_hashes = size_t{1} << 14;
+constexpr size_t k_memo_hashes = size_t{1} << 12;
 constexpr std::string_view k_seed_reason = "Shuffling seed must be 32 bytes long";
 constexpr std::string_view k_rounds_reason = "Rounds must be between 0 and 255";
 
