@@ -1,5 +1,7 @@
 // Type declarations of consensus-shuffle. Results are new arrays over plain ArrayBuffers of
-// their own; inputs may be views over any buffer and are never written.
+// their own, which the engine owns: they are collected during synchronous loops and can be
+// transferred (structuredClone, postMessage). Inputs may be views over any buffer and are never
+// written; seeds are copied when a call starts.
 //
 // Every failure is an Error whose `message` is the reason and whose `code` names the kind:
 // "InvalidArg" (a value of the wrong type or array kind), "NumberExpected" (a number argument
@@ -21,7 +23,9 @@ export declare const SHUFFLE_ROUNDS_MAINNET: 90;
  * @returns A new array of the same length.
  * @throws Error "Shuffling seed must be 32 bytes long" or "Rounds must be between 0 and 255"
  *     (code "GenericFailure"; both checked only for 2 or more indices and rounds other than 0);
- *     "Expected Uint32Array, got Int32Array" (code "InvalidArg") for another kind of array.
+ *     "Cannot reserve storage for <n> shuffled indices" (code "GenericFailure") when the result
+ *     cannot be allocated; "Expected Uint32Array, got Int32Array" (code "InvalidArg") for another
+ *     kind of array.
  */
 export declare function shuffleList(
     activeIndices: Uint32Array,
@@ -41,7 +45,9 @@ export declare function shuffleList(
  * @returns A new array of the same length.
  * @throws Error "Shuffling seed must be 32 bytes long" or "Rounds must be between 0 and 255"
  *     (code "GenericFailure"; both checked only for 2 or more indices and rounds other than 0);
- *     "Expected Uint32Array, got Int32Array" (code "InvalidArg") for another kind of array.
+ *     "Cannot reserve storage for <n> shuffled indices" (code "GenericFailure") when the result
+ *     cannot be allocated; "Expected Uint32Array, got Int32Array" (code "InvalidArg") for another
+ *     kind of array.
  */
 export declare function unshuffleList(
     activeIndices: Uint32Array,
@@ -59,8 +65,9 @@ export declare function unshuffleList(
  *     list unchanged.
  * @returns A promise of a new array of the same length.
  * @throws Error for an argument of the wrong type (codes "InvalidArg", "NumberExpected"),
- *     synchronously. The promise rejects with "Shuffling seed must be 32 bytes long" or "Rounds
- *     must be between 0 and 255" (code "GenericFailure").
+ *     synchronously. The promise rejects with "Shuffling seed must be 32 bytes long", "Rounds
+ *     must be between 0 and 255" or "Cannot reserve storage for <n> shuffled indices" (code
+ *     "GenericFailure").
  */
 export declare function asyncShuffleList(
     activeIndices: Uint32Array,
@@ -78,8 +85,9 @@ export declare function asyncShuffleList(
  *     list unchanged.
  * @returns A promise of a new array of the same length.
  * @throws Error for an argument of the wrong type (codes "InvalidArg", "NumberExpected"),
- *     synchronously. The promise rejects with "Shuffling seed must be 32 bytes long" or "Rounds
- *     must be between 0 and 255" (code "GenericFailure").
+ *     synchronously. The promise rejects with "Shuffling seed must be 32 bytes long", "Rounds
+ *     must be between 0 and 255" or "Cannot reserve storage for <n> shuffled indices" (code
+ *     "GenericFailure").
  */
 export declare function asyncUnshuffleList(
     activeIndices: Uint32Array,
@@ -176,10 +184,13 @@ export declare function computeProposerIndex(
  * @param rounds Shuffle round count, read as an unsigned 32-bit integer; rounds 0 walk the
  *     candidates in the order given.
  * @returns A new array of `syncCommitteeSize` validator indices in selection order, repeats
- *     included; its first member is the proposer for the same arguments.
+ *     included; its first member is the proposer for the same arguments. Over candidates whose
+ *     increments are all zero a member is taken only by a draw whose random value is 0 (one in
+ *     65 536): 65 536 draws per member on average, about 0.7 ms, so the cap of 2^26 bounds the
+ *     memory of such a committee but not its time (about half a day).
  * @throws Error as {@link computeProposerIndexElectra}, and "Cannot reserve storage for <size>
  *     selected indices" (code "GenericFailure") for a size above 2^26, refused before anything
- *     is allocated.
+ *     is allocated, or one whose storage cannot be had.
  */
 export declare function computeSyncCommitteeIndicesElectra(
     seed: Uint8Array,
@@ -201,7 +212,8 @@ export declare function computeSyncCommitteeIndicesElectra(
  *     index, not by position in `activeIndices`.
  * @param byteCount Random bytes per draw, 1 or 2.
  * @param syncCommitteeSize Members to select, read as an unsigned 32-bit integer; at most 2^26
- *     (67 108 864).
+ *     (67 108 864). Over candidates whose increments are all zero each member takes 65 536
+ *     draws on average with `ByteCount.Two`, 256 with `ByteCount.One`.
  * @param maxEffectiveBalance In Gwei: 32e9 or 2048e9 (read as a signed 64-bit integer).
  * @param effectiveBalanceIncrement In Gwei: 1e9 (signed 64-bit).
  * @param rounds Shuffle round count, read as an unsigned 32-bit integer; rounds 0 walk the
@@ -225,7 +237,17 @@ export declare function computeSyncCommitteeIndices(
 /**
  * `compute_shuffled_index` for one seed, index count and round count, keeping every pivot and
  * source digest it computes for the life of the instance (at 1 000 000 indices and 90 rounds
- * up to about 12 MB, reported to the garbage collector as external memory).
+ * up to about 12 MB, reported to the garbage collector as external memory), or the whole
+ * permutation (4 bytes an index) once it has answered about `indexCount / 1024` distinct indices.
+ *
+ * That memory is freed by the instance's finalizer, which Node.js runs in a later turn of the
+ * event loop, never during a synchronous loop: a loop that makes many large instances should
+ * await `new Promise((r) => setImmediate(r))` every few instances (1000 instances of 1 000 000
+ * indices reached 4 GB in one synchronous loop, and stayed near 150 MB with a turn every ten).
+ *
+ * `get` is the consensus specification's `compute_shuffled_index` for `indexCount` up to 2^31;
+ * above, it forms `indexCount - index + pivot` in 32 bits and its answers differ from an exact
+ * transcription, while {@link unshuffleList} stays exact there.
  */
 export declare class ComputeShuffledIndex {
     /**
@@ -234,7 +256,9 @@ export declare class ComputeShuffledIndex {
      * @param rounds Round count, read as an unsigned 32-bit integer (90 on mainnet); with rounds
      *     0 every index is its own position.
      * @throws Error (code "GenericFailure") "Shuffling seed must be 32 bytes long", and "Index
-     *     count must be at least 1 when rounds is not 0".
+     *     count must be at least 1 when rounds is not 0"; "Class constructor
+     *     ComputeShuffledIndex cannot be invoked without 'new'" (code "InvalidArg") for a call
+     *     without `new` (subclasses and `Reflect.construct` work).
      */
     constructor(seed: Uint8Array, indexCount: number, rounds: number);
     /**

@@ -8,6 +8,7 @@
 # scripts/build-wasm.sh drives it; CMakeLists.txt builds consensus-shuffle.wasm when the system
 # name is WASI.
 set(CMAKE_SYSTEM_NAME WASI)
+list(APPEND CMAKE_MODULE_PATH ${CMAKE_CURRENT_LIST_DIR})
 set(CMAKE_SYSTEM_VERSION 1)
 set(CMAKE_SYSTEM_PROCESSOR wasm32)
 
@@ -24,7 +25,6 @@ else()
     set(CMAKE_CXX_FLAGS_INIT "-fno-exceptions")
 endif()
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-fuse-ld=lld")
-set(CMAKE_EXECUTABLE_SUFFIX ".wasm")
 # The compiler check links a command-style program; the module itself is a reactor.
 set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
 

@@ -10,7 +10,9 @@
 #      binaries, as on Alpine), compilers on the PATH: the install step must compile from
 #      source with node-gyp, so the tarball must carry everything a source build needs;
 #   4. npm_config_build_from_source=true (`npm install --build-from-source`): compiles although
-#      a prebuilt binary would load.
+#      a prebuilt binary would load;
+#   5. no compiler, install scripts disabled and no prebuilt binary for the platform
+#      (LIBC=musl): the entry falls back to the WebAssembly build, with one warning.
 #
 # It first checks the tarball's contents: every prebuilt binary of scripts/prebuilds.txt with its
 # source record, prebuilds/SHASUMS256.txt (checked with sha256sum -c against the unpacked
@@ -111,6 +113,10 @@ if [[ -e "$work/with-scripts/node_modules/consensus-shuffle/build" ]]; then
     exit 1
 fi
 smoke "$work/with-scripts" prebuilds PATH="$bare"
+
+echo "==> install without a compiler, --ignore-scripts, where no prebuilt binary matches (LIBC=musl): the WebAssembly build"
+install_into "$work/wasm-fallback" "$tarball" PATH="$bare" LIBC=musl -- --ignore-scripts
+smoke "$work/wasm-fallback" wasm PATH="$bare" LIBC=musl
 
 echo "==> install where no prebuilt binary matches (LIBC=musl): compiles from source"
 install_into "$work/no-prebuild" "$tarball" LIBC=musl -- --foreground-scripts

@@ -104,7 +104,7 @@ js_suite() {
             process.exit(1);
         }' "$out/Release/consensus_shuffle.node"
 
-    # The test-only addons (live-object counts, the copy fallback) come from the same build.
+    # The test-only addons (live-object counts, no external buffers) come from the same build.
     export CS_TEST_ADDON_DIR="$out/test-addons" CS_REQUIRE_TEST_ADDONS=1
     if [[ "$sanitizers" == *address* ]]; then
         node_with_sanitizers "$cxx" --test --test-concurrency="$jobs" test/js/

@@ -6,7 +6,9 @@
 #   2. the JavaScript suite in test/js/ through each runtime's own test runner, both of which
 #      accept node:test files: `bun test` and `deno test` (Deno loads Node-API modules only
 #      with --allow-ffi, reads files and the environment for node-gyp-build, and the suite
-#      starts processes).
+#      starts processes);
+#   3. the smoke test and the core files (scripts/lib/runtimes.sh, wasm_test_files) again with
+#      CONSENSUS_SHUFFLE_BACKEND=wasm, against the WebAssembly build (prebuilds/wasm32).
 #
 # Test files and single tests that a runtime cannot run are listed, with the reason, in
 # test/package/runtime-exclusions.txt and skipped for that runtime only; the skips are printed.
@@ -95,6 +97,12 @@ for runtime in "${runtimes[@]}"; do
         fi
     else
         echo "(no test files to run under $runtime: smoke only)"
+    fi
+    # The WebAssembly build under the same runtime: the smoke test and the core files.
+    mapfile -t wasm_tests < <(wasm_test_files)
+    if ! CONSENSUS_SHUFFLE_BACKEND=wasm "${script[@]}" test/package/smoke.mjs . ||
+       ! CONSENSUS_SHUFFLE_BACKEND=wasm "${suite[@]}" "${wasm_tests[@]/#/./}"; then
+        status="wasm suite FAILED"
     fi
     [[ "$status" == ok ]] || failed=1
     summary+=("$(printf '  %-5s %-8s %d of %d test files, %s' "$runtime" "$version" \

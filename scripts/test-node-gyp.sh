@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The source build that users without a matching prebuilt binary get (macOS, musl, Windows, an
-# older glibc), as far as this machine can show it: the packed tarball, with its prebuilt binaries
+# older glibc), as far as this machine can show it: the packed tarball, with its native binaries
 # removed, installed into a fresh project with CMake absent from the PATH, so that the install
 # step must build the addon with node-gyp from binding.gyp. The build must export
 # napi_register_module_v1 alone; then test/package/smoke.mjs and the whole JavaScript suite of
@@ -21,11 +21,13 @@ export npm_config_nodedir="${npm_config_nodedir:-/usr}"
 work="$(mktemp -d "${TMPDIR:-/tmp}/cs-node-gyp.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
 
-echo "==> npm pack, without prebuilds/"
+# The WebAssembly build stays: it is the same file for every platform, so a user whose platform
+# has no native binary still has it.
+echo "==> npm pack, without the native binaries of prebuilds/"
 packed="$(pack_package "$work")"
 mkdir "$work/unpacked"
 tar -xzf "$packed" -C "$work/unpacked"
-rm -rf "$work/unpacked/package/prebuilds"
+find "$work/unpacked/package/prebuilds" -mindepth 1 -maxdepth 1 ! -name wasm32 -exec rm -rf {} +
 tarball="$work/consensus-shuffle-source.tgz"
 tar -czf "$tarball" -C "$work/unpacked" package
 if tarball_listing "$tarball" | grep -E '\.node$'; then

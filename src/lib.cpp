@@ -11,6 +11,7 @@
 #include "binding/exports.hpp"
 #include "binding/marshal.hpp"
 #include "binding/registry.hpp"
+#include "common/messages.hpp"
 #include "selection/selectors.hpp"
 
 namespace cs::binding {
@@ -27,7 +28,7 @@ Result<napi_value> produce_byte_count(napi_env env)
     napi_value object = nullptr;
     napi_status status = napi_create_object(env, &object);
     if (status != napi_ok) {
-        return napi_failure(status, "Failed to create napi object");
+        return napi_failure(status, messages::create_object);
     }
     static constexpr std::pair<const char*, ByteCount> k_variants[] = {
         {"One", ByteCount::One},
@@ -40,7 +41,7 @@ Result<napi_value> produce_byte_count(napi_env env)
         }
         status = napi_set_named_property(env, object, name, number.value());
         if (status != napi_ok) {
-            return napi_failure(status, "Failed to defined enum `ByteCount`");
+            return napi_failure(status, messages::define_byte_count);
         }
     }
     return object;
@@ -82,20 +83,14 @@ constexpr ClassEntry k_classes[] = {
 
 }  // namespace
 
-#if defined(CS_TEST_HOOKS)
-// The test addons' own exports (test/addon/), registered after the module's.
-void register_test_exports(napi_env env, napi_value exports);
-#endif
-
 }  // namespace cs::binding
 
 extern "C" NAPI_MODULE_EXPORT napi_value napi_register_module_v1(napi_env env, napi_value exports)
 {
     return cs::binding::guarded(env, "consensus-shuffle: module registration", [&] {
         cs::binding::register_exports(env, exports, cs::binding::k_exports, cs::binding::k_classes);
-#if defined(CS_TEST_HOOKS)
-        cs::binding::register_test_exports(env, exports);
-#endif
+        const cs::binding::ExtraExports& extra = cs::binding::extra_exports();
+        cs::binding::register_exports(env, exports, extra.entries, extra.classes);
         return exports;
     });
 }

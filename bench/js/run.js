@@ -11,6 +11,7 @@ const { Runner, formatTime, formatSpread, formatRatio, formatCount, markdownTabl
     require('./runner');
 const { shuffleTables } = require('./shuffle_rows');
 const { selectionTables } = require('./selection_rows');
+const { memoryTable } = require('./memory_rows');
 
 const usage = `usage: npm run bench -- [options]
 
@@ -21,7 +22,7 @@ const usage = `usage: npm run bench -- [options]
   --markdown FILE   write the tables as Markdown
   --readme FILE     rewrite the summary table between the bench-summary markers of FILE
   --only IDS        run only these tables (comma-separated: shuffle, async, csi, selection,
-                    ratio, gloas)
+                    ratio, gloas, memory)
   --reps N          native samples per row (default 5 quick, 11 full)
   -h, --help        this text`;
 
@@ -152,6 +153,7 @@ async function main() {
     });
     shuffleTables(runner, addon, cfg);
     selectionTables(runner, addon, cfg);
+    memoryTable(runner, cfg);
     if (args.only) {
         const unknown = [...args.only].filter((id) => !runner.tables.some((t) => t.id === id));
         if (unknown.length) {

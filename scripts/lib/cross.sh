@@ -47,8 +47,8 @@ cross_nlohmann_json() {
     echo "    $prefix"
 }
 
-# cross_test_addons ARCH TOOLCHAIN OUT: cross-builds the test addons (live-object counters, the
-# copy path, the foreign wrapper) into OUT/addon like the prebuilt one, and points the
+# cross_test_addons ARCH TOOLCHAIN OUT: cross-builds the test addons (live-object counters, no
+# external buffers, the foreign wrapper) into OUT/addon like the prebuilt one, and points the
 # JavaScript tests at them through CS_TEST_ADDON_DIR instead of the host's build/.
 cross_test_addons() {
     local arch="$1" toolchain="$2" out="$3"

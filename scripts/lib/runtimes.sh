@@ -32,6 +32,13 @@ fetch_runtime() {
     echo "$dir/$member"
 }
 
+# The test files that the runtime stages also run against the WebAssembly build
+# (CONSENSUS_SHUFFLE_BACKEND=wasm): the vectors, the official files, the bad-input table and the
+# async forms. npm test runs the whole suite against it on the default Node.js.
+wasm_test_files() {
+    printf 'test/js/%s.test.js\n' shuffle selection compute_shuffled_index bad_input async
+}
+
 # The JavaScript test files, in a stable order.
 js_test_files() {
     local f

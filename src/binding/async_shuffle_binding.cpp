@@ -1,46 +1,59 @@
 // asyncShuffleList and asyncUnshuffleList.
 //
-// The call converts and copies its arguments on the JavaScript thread, queues the work and
-// returns a promise. The shuffle runs on a thread of the Node.js thread pool and touches no
-// Node-API. The promise is settled back on the JavaScript thread; when the environment is being
-// torn down (a worker terminated with shuffles pending) the settlement is refused by the host,
-// and the record and the work are released all the same.
+// The call converts its arguments on the JavaScript thread, copies the indices into the result's
+// storage (an ArrayBuffer that it holds by a reference, and that no JavaScript can reach yet),
+// queues the work and returns a promise. The shuffle runs in place on that storage on a thread
+// of the Node.js thread pool and touches no Node-API. The promise is settled back on the
+// JavaScript thread; when the environment is being torn down (a worker terminated with shuffles
+// pending) the settlement is refused by the host, and the record and the work are released all
+// the same.
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <new>
 #include <optional>
+#include <span>
 #include <utility>
-#include <vector>
 
 #include "binding/errors.hpp"
 #include "binding/exports.hpp"
 #include "binding/live_objects.hpp"
 #include "binding/marshal.hpp"
 #include "common/allocation.hpp"
+#include "common/messages.hpp"
 #include "shuffle/shuffle_list.hpp"
 
 namespace cs::binding {
 namespace {
 
-// Everything the worker thread needs, copied on the JavaScript thread at call time: the caller
-// may overwrite, detach or transfer its arrays as soon as the call returns.
-struct AsyncInnerShuffle
+// What the worker thread reads and writes, all taken on the JavaScript thread at call time: the
+// caller may overwrite, detach or transfer its arrays as soon as the call returns.
+struct ShuffleTask
 {
-    IndexList indices;
-    std::vector<uint8_t> seed;  // any length; the length is checked by the shuffle
+    SeedCopy seed;
     int32_t rounds = 0;
     bool forwards = true;
+    // The result's storage, holding a copy of the indices until the worker shuffles it.
+    std::span<uint32_t> list;
 };
 
 // The async work's data. Allocated when the call queues the work; from then on owned by the
-// pair of callbacks: execute writes only `result`, complete takes everything out and frees it.
+// pair of callbacks: execute writes only `outcome` and the task's list, complete takes everything
+// out and frees it.
 struct AsyncShuffleWork
 {
-    explicit AsyncShuffleWork(AsyncInnerShuffle shuffle) noexcept : task(std::move(shuffle)) {}
+    explicit AsyncShuffleWork(const ShuffleTask& shuffle) noexcept : task(shuffle) {}
 
-    AsyncInnerShuffle task;
-    std::optional<Result<IndexList>> result;
-    // Set instead of `result` when not even the error could be stored for want of memory.
+    ShuffleTask task;
+    // The result's storage, held from the call to the completion.
+    std::optional<ResultStorage> storage;
+    // Set at call time when the shuffle is refused before it is queued: its arguments, or the
+    // storage for its result. The worker then leaves it as it is.
+    std::optional<AddonError> refusal;
+    // The shuffle's own outcome, written by the worker: nothing, or its error.
+    std::optional<std::optional<AddonError>> outcome;
+    // Set instead of `outcome` when not even the shuffle's error could be stored for want of
+    // memory.
     bool out_of_memory = false;
     napi_deferred deferred = nullptr;
     napi_async_work work = nullptr;
@@ -48,21 +61,25 @@ struct AsyncShuffleWork
 };
 
 // Execute callback: runs on a thread-pool thread. No Node-API, no JavaScript values; it reads
-// the task and writes only `result`.
+// the task and writes only its list and `outcome`.
 void execute(napi_env /*env*/, void* data)
 {
     guarded("consensus-shuffle: async shuffle", [data] {
         auto& record = *static_cast<AsyncShuffleWork*>(data);
-        AsyncInnerShuffle& task = record.task;
+        const ShuffleTask& task = record.task;
+        if (record.refusal.has_value()) {
+            record.outcome.emplace(std::nullopt);
+            return;
+        }
         // Storage the shuffle cannot get is refused with a reason; only the text of that reason
         // can still fail to be had. The promise is rejected all the same.
         on_exhausted_memory(
             [&] {
-                record.result.emplace(inner_shuffle_list(std::move(task.indices), task.seed,
-                                                         task.rounds, task.forwards));
+                record.outcome.emplace(
+                    shuffle_in_place(task.list, task.seed.bytes(), task.rounds, task.forwards));
             },
             [&] {
-                record.result.reset();
+                record.outcome.reset();
                 record.out_of_memory = true;
             });
     });
@@ -80,18 +97,20 @@ Settlement settlement(napi_env env, napi_status status, AsyncShuffleWork& record
     if (status != napi_ok) {
         return {error_value(env, napi_failure(status, "")), false};
     }
-    if (!record.result.has_value()) {
+    if (!record.outcome.has_value()) {
         if (record.out_of_memory) {
-            return {error_value(env, AddonError::generic(k_out_of_memory_reason)), false};
+            return {error_value(env, AddonError::generic(messages::call_out_of_memory)), false};
         }
-        // Node-API orders execute before complete; a missing result is a broken invariant.
+        // Node-API orders execute before complete; a missing outcome is a broken invariant.
         fatal("consensus-shuffle: async shuffle", "completed without a result");
     }
-    Result<IndexList>& result = *record.result;
-    if (!result.ok()) {
-        return {error_value(env, result.error()), false};
+    if (record.refusal.has_value()) {
+        return {error_value(env, *record.refusal), false};
     }
-    Result<napi_value> array = new_uint32_array(env, std::move(result).value());
+    if (record.outcome->has_value()) {
+        return {error_value(env, **record.outcome), false};
+    }
+    Result<napi_value> array = record.storage->to_array(env);
     if (!array.ok()) {
         return {error_value(env, array.error()), false};
     }
@@ -99,7 +118,8 @@ Settlement settlement(napi_env env, napi_status status, AsyncShuffleWork& record
 }
 
 // Complete callback: runs on the JavaScript thread, after execute has returned or instead of it
-// when the work was cancelled. Frees the record on every path.
+// when the work was cancelled. Frees the record, and drops its reference on the storage, on
+// every path.
 void complete(napi_env env, napi_status status, void* data)
 {
     guarded("consensus-shuffle: async shuffle completion", [env, status, data] {
@@ -130,28 +150,59 @@ void drop_deferred(napi_env env, napi_deferred deferred)
     }
 }
 
+// The task record of a call: the seed copied, the indices copied into the result's storage, or
+// the refusal that the promise will be rejected with.
+Result<std::unique_ptr<AsyncShuffleWork>> prepare(napi_env env,
+                                                  TypedArrayView<uint32_t>& indices,
+                                                  const SeedCopy& seed,
+                                                  int32_t rounds,
+                                                  bool forwards)
+{
+    const auto elements = indices.elements();
+    std::unique_ptr<AsyncShuffleWork> record;
+    if (!try_allocate(sizeof(AsyncShuffleWork), [&] {
+            record = std::make_unique<AsyncShuffleWork>(ShuffleTask{seed, rounds, forwards, {}});
+        })) {
+        return storage_refused(elements.size(), messages::shuffled);
+    }
+    if (auto refused = shuffle_arguments_error(elements.size(), seed.bytes(), rounds)) {
+        record->refusal = std::move(refused);
+        return record;
+    }
+    Result<ResultStorage> storage = ResultStorage::create(env, elements.size(), messages::shuffled);
+    if (!storage.ok()) {
+        record->refusal = std::move(storage).error();
+        return record;
+    }
+    ResultStorage& held = record->storage.emplace(std::move(storage).value());
+    const napi_status status = held.hold(env);
+    if (status != napi_ok) {
+        return napi_failure(status, "");
+    }
+    record->task.list = held.elements();
+    std::copy(elements.begin(), elements.end(), record->task.list.begin());
+    return record;
+}
+
 // asyncShuffleList(indices: Uint32Array, seed: Uint8Array, rounds: number), likewise
-// asyncUnshuffleList. Runs on the JavaScript thread. Argument failures throw; shuffle failures
-// reject.
+// asyncUnshuffleList. Runs on the JavaScript thread. Argument conversions throw; refusals of the
+// shuffle, the storage of its result included, reject.
 Result<napi_value> queue_shuffle(napi_env env, napi_callback_info info, bool forwards)
 {
     auto args = read_args(env, info, referenced_view<uint32_t>, referenced_view<uint8_t>, to_i32);
     if (!args.ok()) {
         return std::move(args).error();
     }
-    auto& [indices, seed, rounds] = args.value();
-
-    // Copy both arrays now, so that the worker never reads the caller's memory, and drop the
-    // references at once.
-    AsyncInnerShuffle task;
-    const auto index_elements = indices.elements();
-    task.indices.assign(index_elements.begin(), index_elements.end());
-    const auto seed_bytes = seed.elements();
-    task.seed.assign(seed_bytes.begin(), seed_bytes.end());
-    task.rounds = rounds;
-    task.forwards = forwards;
-    release_view(seed);
+    auto& [indices, seed_view, rounds] = args.value();
+    const SeedCopy seed(seed_view.elements());
+    release_view(seed_view);
+    Result<std::unique_ptr<AsyncShuffleWork>> prepared =
+        prepare(env, indices, seed, rounds, forwards);
     release_view(indices);
+    if (!prepared.ok()) {
+        return std::move(prepared).error();
+    }
+    std::unique_ptr<AsyncShuffleWork> record = std::move(prepared).value();
 
     napi_value resource_name = nullptr;
     napi_status status = napi_get_undefined(env, &resource_name);
@@ -159,23 +210,20 @@ Result<napi_value> queue_shuffle(napi_env env, napi_callback_info info, bool for
         return napi_failure(status, "");
     }
     napi_value promise = nullptr;
-    napi_deferred deferred = nullptr;
-    status = napi_create_promise(env, &deferred, &promise);
+    status = napi_create_promise(env, &record->deferred, &promise);
     if (status != napi_ok) {
         return napi_failure(status, "");
     }
-    auto record = std::make_unique<AsyncShuffleWork>(std::move(task));
-    record->deferred = deferred;
     status = napi_create_async_work(env, promise, resource_name, execute, complete, record.get(),
                                     &record->work);
     if (status != napi_ok) {
-        drop_deferred(env, deferred);
+        drop_deferred(env, record->deferred);
         return napi_failure(status, "");
     }
     status = napi_queue_async_work(env, record->work);
     if (status != napi_ok) {
         static_cast<void>(napi_delete_async_work(env, record->work));
-        drop_deferred(env, deferred);
+        drop_deferred(env, record->deferred);
         return napi_failure(status, "");
     }
     static_cast<void>(record.release());  // owned by the callbacks from here on

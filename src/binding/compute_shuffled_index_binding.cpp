@@ -2,7 +2,9 @@
 // with napi_wrap and freed by the finalizer. The record's caches are reported to the engine as
 // external memory, so that the garbage collector sees what an instance weighs.
 #include <memory>
+#include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -11,6 +13,7 @@
 #include "binding/live_objects.hpp"
 #include "binding/marshal.hpp"
 #include "binding/record_tag.hpp"
+#include "common/messages.hpp"
 #include "shuffle/compute_shuffled_index.hpp"
 
 namespace cs::binding {
@@ -69,7 +72,7 @@ void finalize_record(napi_env env, void* data, void* /*hint*/)
 
 AddonError wrap_failure(napi_status status)
 {
-    return napi_failure(status, "Failed to initialize class `constructor`");
+    return napi_failure(status, messages::initialize_class);
 }
 
 // The test addons' constructor takes a fourth argument, when given: the number of distinct indices
@@ -81,9 +84,28 @@ constexpr size_t k_constructor_args = 4;
 constexpr size_t k_constructor_args = 3;
 #endif
 
+// A call of the class without `new` has no new target: its receiver is whatever `this` was
+// (globalThis, the module object), which must not be wrapped. It is refused before anything
+// else, as JavaScript refuses such a call of a class of its own.
+std::optional<AddonError> refuse_plain_call(napi_env env, napi_callback_info info)
+{
+    napi_value new_target = nullptr;
+    const napi_status status = napi_get_new_target(env, info, &new_target);
+    if (status != napi_ok) {
+        return napi_failure(status, messages::call_info);
+    }
+    if (new_target == nullptr) {
+        return AddonError{AddonStatus::InvalidArg, std::string(messages::plain_constructor_call)};
+    }
+    return std::nullopt;
+}
+
 // new ComputeShuffledIndex(seed: Uint8Array, indexCount: number, rounds: number)
 Result<napi_value> construct(napi_env env, napi_callback_info info)
 {
+    if (auto refused = refuse_plain_call(env, info)) {
+        return std::move(*refused);
+    }
     Result<CallArgs<k_constructor_args>> call = read_call_args<k_constructor_args>(env, info);
     if (!call.ok()) {
         return std::move(call).error();
@@ -142,15 +164,14 @@ Result<napi_value> construct(napi_env env, napi_callback_info info)
 
 Result<ShuffledIndexRecord*> unwrap_record(napi_env env, napi_value receiver)
 {
-    static constexpr const char* k_reason =
-        "Failed to unwrap exclusive reference of `ComputeShuffledIndex` type from napi value";
+    constexpr std::string_view k_reason = messages::unwrap_compute_shuffled_index;
     bool tagged = false;
     napi_status status = napi_check_object_type_tag(env, receiver, &k_record_tag, &tagged);
     if (status != napi_ok) {
         return napi_failure(status, k_reason);
     }
     if (!tagged) {
-        return AddonError{AddonStatus::InvalidArg, k_reason};
+        return AddonError{AddonStatus::InvalidArg, std::string(k_reason)};
     }
     void* data = nullptr;
     status = napi_unwrap(env, receiver, &data);

@@ -1,4 +1,5 @@
 #include "binding/errors.hpp"
+#include "common/messages.hpp"
 
 #include <cstdio>
 #include <cstdlib>
@@ -99,7 +100,7 @@ void throw_out_of_memory(napi_env env) noexcept
     }
     // The strings and the Error live on the engine's heap; refused only when the environment
     // can no longer run JavaScript, and then nobody is left to see it.
-    static_cast<void>(napi_throw_error(env, "GenericFailure", k_out_of_memory_reason));
+    static_cast<void>(napi_throw_error(env, "GenericFailure", messages::call_out_of_memory));
 }
 
 void fatal(const char* location, const char* message) noexcept

@@ -7,9 +7,11 @@
 #include <exception>
 #include <new>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "common/addon_error.hpp"
+#include "common/messages.hpp"
 
 namespace cs::binding {
 
@@ -20,9 +22,9 @@ constexpr AddonStatus to_addon_status(napi_status status) noexcept
 }
 
 // An AddonError for a failed Node-API call.
-inline AddonError napi_failure(napi_status status, std::string reason)
+inline AddonError napi_failure(napi_status status, std::string_view reason)
 {
-    return AddonError{to_addon_status(status), std::move(reason)};
+    return AddonError{to_addon_status(status), std::string(reason)};
 }
 
 // A plain `Error` whose `message` is the reason and whose `code` is the status name. Returns
@@ -43,14 +45,10 @@ void throw_addon_error(napi_env env, const AddonError& error);
 // block only.
 [[noreturn]] void fatal_current_exception(const char* location) noexcept;
 
-// The reason of an exhausted memory that reached an export's outermost frame: every allocation
-// that can fail for its size is refused where it is made, with a reason naming it, so this is
-// the last resort for the small ones.
-inline constexpr const char* k_out_of_memory_reason =
-    "Cannot reserve storage for this call: out of memory";
-
-// Leaves a GenericFailure Error with k_out_of_memory_reason pending, unless an exception is
-// pending already. Allocates nothing on the C++ heap.
+// Leaves a GenericFailure Error with messages::call_out_of_memory pending, unless an exception
+// is pending already. Allocates nothing on the C++ heap. Every allocation that can fail for its
+// size is refused where it is made, with a reason naming it, so this is the last resort for the
+// small ones, once exhausted memory reaches an export's outermost frame.
 void throw_out_of_memory(napi_env env) noexcept;
 
 // Runs `body` and ends the process if it throws, so that no C++ exception reaches Node-API.

@@ -12,11 +12,10 @@ namespace cs::binding {
 
 enum class LiveKind : size_t
 {
-    ResultList = 0,     // storage handed to the engine as an external array buffer
-    ShuffledIndex = 1,  // native record of a ComputeShuffledIndex instance
-    AsyncShuffle = 2,   // queued asynchronous shuffle
+    ShuffledIndex = 0,  // native record of a ComputeShuffledIndex instance
+    AsyncShuffle = 1,   // queued asynchronous shuffle
 };
-inline constexpr size_t k_live_kinds = 3;
+inline constexpr size_t k_live_kinds = 2;
 
 #if defined(CS_TEST_HOOKS)
 inline constexpr bool k_counts_live_objects = true;

@@ -1,10 +1,13 @@
 #include "binding/marshal.hpp"
 
-#include <cstring>
-#include <memory>
+#include <cstdint>
+#include <cstdlib>
+#include <limits>
 #include <string>
+#include <utility>
 
-#include "binding/live_objects.hpp"
+#include "common/allocation.hpp"
+#include "common/messages.hpp"
 
 namespace cs::binding {
 
@@ -71,13 +74,11 @@ void release_reference(napi_env env, napi_ref reference) noexcept
     uint32_t count = 0;
     napi_status status = napi_reference_unref(env, reference, &count);
     if (status != napi_ok) {
-        throw_addon_error(env,
-                          napi_failure(status, "Failed to unref ArrayBuffer reference in drop"));
+        throw_addon_error(env, napi_failure(status, messages::unref_reference));
     }
     status = napi_delete_reference(env, reference);
     if (status != napi_ok) {
-        throw_addon_error(env,
-                          napi_failure(status, "Failed to delete ArrayBuffer reference in drop"));
+        throw_addon_error(env, napi_failure(status, messages::delete_reference));
     }
 }
 
@@ -96,29 +97,22 @@ napi_status typedarray_info(napi_env env,
     if (!is_typedarray) {
         return napi_invalid_arg;
     }
+#if defined(__wasm__)
+    // Asked for the data, emnapi would copy the buffer and keep the copy until a finalizer runs.
+    *data = nullptr;
+    return napi_get_typedarray_info(env, value, type, length, nullptr, nullptr, byte_offset);
+#else
     return napi_get_typedarray_info(env, value, type, length, data, nullptr, byte_offset);
+#endif
 }
 
 AddonError element_kind_error(std::string_view expected, napi_typedarray_type found)
 {
-    std::string reason = "Expected ";
-    reason += expected;
-    reason += "Array, got ";
-    reason += typedarray_type_name(found);
-    reason += "Array";
-    return AddonError{AddonStatus::InvalidArg, std::move(reason)};
+    return AddonError{AddonStatus::InvalidArg,
+                      messages::element_kind(expected, typedarray_type_name(found))};
 }
 
 namespace {
-
-std::string conversion_reason(napi_valuetype type, std::string_view target)
-{
-    std::string reason = "Failed to convert napi value ";
-    reason += value_type_name(type);
-    reason += " into ";
-    reason += target;
-    return reason;
-}
 
 // Reads `value` with the host's getter GET (one of napi_get_value_*). The type is checked first
 // rather than left to the getter: Node.js refuses values that are not numbers itself, but a host
@@ -135,12 +129,13 @@ Result<T> to_integer(napi_env env, napi_value value, std::string_view target, Ge
         return napi_failure(status, "");
     }
     if (type != napi_number) {
-        return napi_failure(napi_number_expected, conversion_reason(type, target));
+        return napi_failure(napi_number_expected,
+                            messages::number_conversion(value_type_name(type), target));
     }
     T out = 0;
     status = get(env, value, &out);
     if (status != napi_ok) {
-        return napi_failure(status, conversion_reason(type, target));
+        return napi_failure(status, messages::number_conversion(value_type_name(type), target));
     }
     return out;
 }
@@ -149,18 +144,17 @@ Result<T> to_integer(napi_env env, napi_value value, std::string_view target, Ge
 
 Result<uint32_t> to_u32(napi_env env, napi_value value)
 {
-    return to_integer<uint32_t>(env, value, "an unsigned 32-bit integer (u32)",
-                                napi_get_value_uint32);
+    return to_integer<uint32_t>(env, value, messages::u32_target, napi_get_value_uint32);
 }
 
 Result<int32_t> to_i32(napi_env env, napi_value value)
 {
-    return to_integer<int32_t>(env, value, "a signed 32-bit integer (i32)", napi_get_value_int32);
+    return to_integer<int32_t>(env, value, messages::i32_target, napi_get_value_int32);
 }
 
 Result<int64_t> to_i64(napi_env env, napi_value value)
 {
-    return to_integer<int64_t>(env, value, "a signed 64-bit integer (i64)", napi_get_value_int64);
+    return to_integer<int64_t>(env, value, messages::i64_target, napi_get_value_int64);
 }
 
 Result<ByteCount> to_byte_count(napi_env env, napi_value value)
@@ -168,8 +162,7 @@ Result<ByteCount> to_byte_count(napi_env env, napi_value value)
     Result<int32_t> number = to_i32(env, value);
     if (!number.ok()) {
         const AddonError& e = number.error();
-        return AddonError{e.status,
-                          "Failed to convert napi value into enum `ByteCount`. " + e.text()};
+        return AddonError{e.status, std::string(messages::byte_count_conversion) + e.text()};
     }
     switch (number.value()) {
         case 1:
@@ -179,9 +172,7 @@ Result<ByteCount> to_byte_count(napi_env env, napi_value value)
         default:
             break;
     }
-    return AddonError{AddonStatus::InvalidArg, "value `" + std::to_string(number.value()) +
-                                                   "` does not match any variant of enum "
-                                                   "`ByteCount`"};
+    return AddonError{AddonStatus::InvalidArg, messages::byte_count_variant(number.value())};
 }
 
 Result<napi_value> from_u32(napi_env env, uint32_t value)
@@ -189,9 +180,7 @@ Result<napi_value> from_u32(napi_env env, uint32_t value)
     napi_value out = nullptr;
     const napi_status status = napi_create_uint32(env, value, &out);
     if (status != napi_ok) {
-        return napi_failure(status,
-                            "Failed to convert a native unsigned 32-bit integer (u32) into a "
-                            "napi value");
+        return napi_failure(status, messages::from_u32);
     }
     return out;
 }
@@ -201,87 +190,175 @@ Result<napi_value> from_i32(napi_env env, int32_t value)
     napi_value out = nullptr;
     const napi_status status = napi_create_int32(env, value, &out);
     if (status != napi_ok) {
-        return napi_failure(status,
-                            "Failed to convert a native signed 32-bit integer (i32) into a napi "
-                            "value");
+        return napi_failure(status, messages::from_i32);
     }
     return out;
 }
 
+napi_status StrongReference::take(napi_env env, napi_value value) noexcept
+{
+    reset();
+    env_ = env;
+    return napi_create_reference(env, value, 1, &reference_);
+}
+
+napi_value StrongReference::value() const noexcept
+{
+    napi_value out = nullptr;
+    if (reference_ == nullptr || napi_get_reference_value(env_, reference_, &out) != napi_ok) {
+        return nullptr;
+    }
+    return out;
+}
+
+void StrongReference::reset() noexcept
+{
+    if (reference_ != nullptr) {
+        release_reference(env_, std::exchange(reference_, nullptr));
+    }
+}
+
+AddonError storage_refused(size_t length, std::string_view kind)
+{
+    return AddonError::generic(messages::index_storage(length, kind));
+}
+
 namespace {
 
-// The record behind an external array buffer: owns the list until the engine collects the
-// buffer.
-struct ExternalList
+#if !defined(__wasm__)
+// The ArrayBuffer under a Node.js Buffer of `bytes` bytes, when the Buffer covers the whole of it;
+// nothing when the host laid it out otherwise (a Buffer inside a shared pool, say).
+napi_value whole_buffer_under(napi_env env, napi_value node_buffer, size_t bytes)
 {
-    explicit ExternalList(IndexList storage) noexcept : list(std::move(storage)) {}
-    IndexList list;
-    LiveObject<LiveKind::ResultList> live;
-};
+    napi_value arraybuffer = nullptr;
+    size_t byte_offset = 0;
+    if (napi_get_typedarray_info(env, node_buffer, nullptr, nullptr, nullptr, &arraybuffer,
+                                 &byte_offset) != napi_ok ||
+        byte_offset != 0) {
+        return nullptr;
+    }
+    size_t byte_length = 0;
+    if (napi_get_arraybuffer_info(env, arraybuffer, nullptr, &byte_length) != napi_ok ||
+        byte_length != bytes) {
+        return nullptr;
+    }
+    return arraybuffer;
+}
+#endif
 
-// Finalizer of an external array buffer; runs on the JavaScript thread when the engine
-// collects the buffer, or when the environment is torn down.
-void free_external_list(napi_env /*env*/, void* /*data*/, void* hint)
+// Drops the exception that a failed buffer creation may leave (Node.js 24 throws a RangeError
+// from napi_create_buffer), so that the caller sees the call's own Error, or its rejection.
+void clear_engine_exception(napi_env env) noexcept
 {
-    guarded("consensus-shuffle: result buffer finalizer",
-            [hint] { std::unique_ptr<ExternalList> owned(static_cast<ExternalList*>(hint)); });
+    bool pending = false;
+    if (napi_is_exception_pending(env, &pending) == napi_ok && pending) {
+        napi_value dropped = nullptr;
+        static_cast<void>(napi_get_and_clear_last_exception(env, &dropped));
+    }
 }
 
-// Storage above this size is copied rather than handed over: a host may refuse to adopt a buffer
-// of its size and then release it through the finalizer itself, and a mainnet-sized list is
-// orders of magnitude below it.
-constexpr size_t k_max_external_bytes = size_t{1} << 31;
-
-Result<napi_value> copied_arraybuffer(napi_env env, const IndexList& list, size_t byte_length)
+#if !defined(__wasm__)
+// V8 ends the process when it cannot allocate the storage of an ArrayBuffer, after collecting
+// garbage to make room (napi_create_arraybuffer and napi_create_buffer both reach
+// FatalProcessOutOfMemory on Node.js 20 and 22, and napi_create_arraybuffer still does on 24).
+// So the storage is first asked of the C allocator, which the engine's allocator uses too, and
+// given back at once; when even that fails, the call is refused with an Error. What this cannot
+// see: memory that only a collection would free (the call is then refused although the engine
+// might have managed), and memory that another thread takes between the two requests.
+bool engine_can_allocate(size_t bytes) noexcept
 {
-    void* data = nullptr;
-    napi_value buffer = nullptr;
-    const napi_status status = napi_create_arraybuffer(env, byte_length, &data, &buffer);
-    if (status != napi_ok) {
-        return napi_failure(status, "Create external arraybuffer failed");
-    }
-    if (byte_length != 0) {
-        std::memcpy(data, list.data(), byte_length);
-    }
-    return buffer;
+    // Called through a volatile pointer, so that the compiler cannot drop the unused allocation.
+    static void* (*volatile const allocate)(size_t) = [](size_t n) noexcept {
+        return std::malloc(n);  // NOLINT(cppcoreguidelines-no-malloc): the engine's own allocator
+    };
+    void* probe = allocate(bytes);
+    std::free(probe);  // NOLINT(cppcoreguidelines-no-malloc)
+    return probe != nullptr;
 }
-
-Result<napi_value> result_buffer(napi_env env, IndexList list)
-{
-    const size_t byte_length = list.size() * sizeof(uint32_t);
-    if (list.empty() || byte_length > k_max_external_bytes) {
-        return copied_arraybuffer(env, list, byte_length);
-    }
-    auto owned = std::make_unique<ExternalList>(std::move(list));
-    napi_value buffer = nullptr;
-    const napi_status status = napi_create_external_arraybuffer(
-        env, owned->list.data(), byte_length, free_external_list, owned.get(), &buffer);
-    if (status == napi_ok) {
-        static_cast<void>(owned.release());  // the engine's finalizer frees it now
-        return buffer;
-    }
-    if (status == napi_no_external_buffers_allowed) {
-        return copied_arraybuffer(env, owned->list, byte_length);
-    }
-    return napi_failure(status, "Create external arraybuffer failed");
-}
+#endif
 
 }  // namespace
 
-Result<napi_value> new_uint32_array(napi_env env, IndexList list)
+Result<ResultStorage> ResultStorage::create(napi_env env, size_t length, std::string_view kind)
 {
-    const size_t length = list.size();
-    Result<napi_value> buffer = result_buffer(env, std::move(list));
-    if (!buffer.ok()) {
-        return std::move(buffer).error();
+    if (length > std::numeric_limits<size_t>::max() / sizeof(uint32_t)) {
+        return storage_refused(length, kind);
+    }
+    const size_t bytes = length * sizeof(uint32_t);
+    ResultStorage storage;
+#if defined(__wasm__)
+    static_cast<void>(env);
+    if (!try_allocate(bytes, [&] { storage.module_storage_.resize(length); })) {
+        return storage_refused(length, kind);
+    }
+    storage.elements_ = storage.module_storage_;
+#else
+    if (bytes != 0 && !engine_can_allocate(bytes)) {
+        return storage_refused(length, kind);
+    }
+    void* data = nullptr;
+    if (bytes != 0) {
+        // A Node.js Buffer's storage is not zeroed first, unlike an ArrayBuffer's (a millisecond
+        // less for the 4 MB of a mainnet shuffle); every element is written before the result
+        // is seen.
+        napi_value node_buffer = nullptr;
+        const napi_status status = napi_create_buffer(env, bytes, &data, &node_buffer);
+        if (status != napi_ok) {
+            clear_engine_exception(env);
+            return napi_failure(status, messages::external_arraybuffer);
+        }
+        if (reinterpret_cast<uintptr_t>(data) % alignof(uint32_t) == 0) {
+            storage.buffer_ = whole_buffer_under(env, node_buffer, bytes);
+        }
+    }
+    if (storage.buffer_ == nullptr) {
+        const napi_status status = napi_create_arraybuffer(env, bytes, &data, &storage.buffer_);
+        if (status != napi_ok) {
+            clear_engine_exception(env);
+            return napi_failure(status, messages::external_arraybuffer);
+        }
+    }
+    storage.elements_ = {static_cast<uint32_t*>(data), length};
+#endif
+    return storage;
+}
+
+napi_status ResultStorage::hold(napi_env env) noexcept
+{
+#if defined(__wasm__)
+    static_cast<void>(env);
+    return napi_ok;
+#else
+    return reference_.take(env, buffer_);
+#endif
+}
+
+Result<napi_value> ResultStorage::to_array(napi_env env)
+{
+#if defined(__wasm__)
+    // A copy of the module's memory in a new Uint32Array over a buffer of the engine
+    // (host_copy.hpp), then the module's storage is given back.
+    Result<napi_value> array = copy_out_of_module(env, elements_.data(), elements_.size());
+    elements_ = {};
+    std::vector<uint32_t>().swap(module_storage_);
+    if (!array.ok()) {
+        clear_engine_exception(env);
+    }
+    return array;
+#else
+    const size_t length = elements_.size();
+    napi_value buffer = reference_.held() ? reference_.value() : buffer_;
+    if (buffer == nullptr) {
+        return napi_failure(napi_generic_failure, messages::create_typed_array);
     }
     napi_value array = nullptr;
     const napi_status status =
-        napi_create_typedarray(env, napi_uint32_array, length, buffer.value(), 0, &array);
+        napi_create_typedarray(env, napi_uint32_array, length, buffer, 0, &array);
     if (status != napi_ok) {
-        return napi_failure(status, "Create TypedArray failed");
+        return napi_failure(status, messages::create_typed_array);
     }
     return array;
+#endif
 }
 
 }  // namespace cs::binding

@@ -11,6 +11,7 @@
 
 #include <node_api.h>
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -20,11 +21,13 @@
 #include <tuple>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "binding/errors.hpp"
+#include "binding/host_copy.hpp"
 #include "common/addon_error.hpp"
+#include "common/messages.hpp"
 #include "selection/selectors.hpp"
-#include "shuffle/shuffle_list.hpp"
 
 namespace cs::binding {
 
@@ -47,7 +50,7 @@ Result<CallArgs<N>> read_call_args(napi_env env, napi_callback_info info)
     const napi_status status =
         napi_get_cb_info(env, info, &argc, args.argv.data(), &args.receiver, nullptr);
     if (status != napi_ok) {
-        return napi_failure(status, "Failed to initialize napi function call.");
+        return napi_failure(status, messages::call_info);
     }
     return args;
 }
@@ -157,7 +160,8 @@ class TypedArrayView
           length_(other.length_),
           env_(other.env_),
           reference_(std::exchange(other.reference_, nullptr)),
-          byte_offset_(other.byte_offset_)
+          byte_offset_(other.byte_offset_),
+          copy_(std::move(other.copy_))
     {}
     TypedArrayView& operator=(TypedArrayView&&) = delete;
     TypedArrayView(const TypedArrayView&) = delete;
@@ -175,6 +179,14 @@ class TypedArrayView
     [[nodiscard]] size_t byte_offset() const noexcept { return byte_offset_; }
     [[nodiscard]] bool referenced() const noexcept { return reference_ != nullptr; }
 
+    // From now on the elements are read from `copy`, the binding's own copy of them
+    // (host_copy.hpp), which the view owns.
+    void read_from(HostCopy copy) noexcept
+    {
+        data_ = static_cast<const T*>(static_cast<const void*>(copy.get()));
+        copy_ = std::move(copy);
+    }
+
     // Drops the reference: unref, then delete. A failure of either is thrown into the
     // environment and the release goes on.
     void release() noexcept;
@@ -185,6 +197,7 @@ class TypedArrayView
     napi_env env_ = nullptr;
     napi_ref reference_ = nullptr;
     size_t byte_offset_ = 0;
+    HostCopy copy_;
 };
 
 void release_reference(napi_env env, napi_ref reference) noexcept;
@@ -208,13 +221,32 @@ AddonError element_kind_error(std::string_view expected, napi_typedarray_type fo
 
 // napi_get_typedarray_info for a value that must be a typed array. Anything else is refused as
 // Node.js refuses it (InvalidArg) before the host is asked: emnapi answers a DataView with
-// GenericFailure, and the module's errors are the same on every host.
+// GenericFailure, and the module's errors are the same on every host. In the WebAssembly build
+// `data` comes back null: the elements are copied by copy_view_data instead.
 napi_status typedarray_info(napi_env env,
                             napi_value value,
                             napi_typedarray_type* type,
                             size_t* length,
                             void** data,
                             size_t* byte_offset) noexcept;
+
+// In the WebAssembly build, gives `view` its own copy of the elements of `value`
+// (host_copy.hpp); the native builds read the engine's storage and do nothing here.
+template <typename T>
+std::optional<AddonError> copy_view_data([[maybe_unused]] napi_env env,
+                                         [[maybe_unused]] napi_value value,
+                                         [[maybe_unused]] size_t length,
+                                         [[maybe_unused]] TypedArrayView<T>& view)
+{
+#if defined(__wasm__)
+    Result<HostCopy> copy = copy_into_module(env, value, ElementKind<T>::type, length * sizeof(T));
+    if (!copy.ok()) {
+        return std::move(copy).error();
+    }
+    view.read_from(std::move(copy).value());
+#endif
+    return std::nullopt;
+}
 
 // References `value`, then checks that it is a typed array of T.
 template <typename T>
@@ -223,7 +255,7 @@ Result<TypedArrayView<T>> referenced_view(napi_env env, napi_value value)
     napi_ref reference = nullptr;
     napi_status status = napi_create_reference(env, value, 1, &reference);
     if (status != napi_ok) {
-        return napi_failure(status, "Failed to create reference from Buffer");
+        return napi_failure(status, messages::create_reference);
     }
     napi_typedarray_type type = napi_int8_array;
     size_t length = 0;
@@ -232,13 +264,17 @@ Result<TypedArrayView<T>> referenced_view(napi_env env, napi_value value)
     status = typedarray_info(env, value, &type, &length, &data, &byte_offset);
     if (status != napi_ok) {
         release_reference(env, reference);
-        return napi_failure(status, "Get TypedArray info failed");
+        return napi_failure(status, messages::typed_array_info);
     }
     if (type != ElementKind<T>::type) {
         release_reference(env, reference);
         return element_kind_error(ElementKind<T>::name, type);
     }
-    return TypedArrayView<T>(env, reference, static_cast<const T*>(data), length, byte_offset);
+    TypedArrayView<T> view(env, reference, static_cast<const T*>(data), length, byte_offset);
+    if (auto error = copy_view_data(env, value, length, view)) {
+        return std::move(*error);  // the view releases its reference
+    }
+    return view;
 }
 
 // Checks that `value` is a typed array of T; no reference, no copy.
@@ -250,13 +286,40 @@ Result<TypedArrayView<T>> borrowed_view(napi_env env, napi_value value)
     void* data = nullptr;
     const napi_status status = typedarray_info(env, value, &type, &length, &data, nullptr);
     if (status != napi_ok) {
-        return napi_failure(status, "Get TypedArray info failed");
+        return napi_failure(status, messages::typed_array_info);
     }
     if (type != ElementKind<T>::type) {
         return element_kind_error(ElementKind<T>::name, type);
     }
-    return TypedArrayView<T>(static_cast<const T*>(data), length);
+    TypedArrayView<T> view(static_cast<const T*>(data), length);
+    if (auto error = copy_view_data(env, value, length, view)) {
+        return std::move(*error);
+    }
+    return view;
 }
+
+// A copy of a seed argument's bytes, taken on entry: the computation then reads bytes that no
+// other thread can change while it runs, even when the caller's array is over a
+// SharedArrayBuffer. Every computation accepts 32-byte seeds only and refuses the others by
+// their length alone, so a longer seed is kept to 33 bytes, which are refused alike.
+class SeedCopy
+{
+  public:
+    explicit SeedCopy(std::span<const uint8_t> seed) noexcept
+        : length_(seed.size() < bytes_.size() ? seed.size() : bytes_.size())
+    {
+        std::copy_n(seed.begin(), length_, bytes_.begin());
+    }
+
+    [[nodiscard]] std::span<const uint8_t> bytes() const noexcept
+    {
+        return {bytes_.data(), length_};
+    }
+
+  private:
+    std::array<uint8_t, 33> bytes_{};
+    size_t length_ = 0;
+};
 
 // ---------------------------------------------------------------------------------------------
 // Integers and the ByteCount enum. Numbers follow the host's rules (fractions dropped, taken
@@ -273,8 +336,79 @@ Result<napi_value> from_i32(napi_env env, int32_t value);
 // ---------------------------------------------------------------------------------------------
 // Returned arrays
 
-// A new Uint32Array over a buffer of its own. The list's storage becomes the buffer without a
-// copy, or is copied once when the host refuses external buffers.
-Result<napi_value> new_uint32_array(napi_env env, IndexList list);
+// A strong Node-API reference (count 1) on a value, deleted with its owner on the JavaScript
+// thread; a failed deletion is thrown into the environment, as release_view does.
+class StrongReference
+{
+  public:
+    StrongReference() noexcept = default;
+    StrongReference(StrongReference&& other) noexcept
+        : env_(other.env_), reference_(std::exchange(other.reference_, nullptr))
+    {}
+    StrongReference& operator=(StrongReference&&) = delete;
+    StrongReference(const StrongReference&) = delete;
+    StrongReference& operator=(const StrongReference&) = delete;
+    ~StrongReference() { reset(); }
+
+    // Takes the reference; nothing is held when the host refuses.
+    napi_status take(napi_env env, napi_value value) noexcept;
+    [[nodiscard]] bool held() const noexcept { return reference_ != nullptr; }
+    // The value, or null when the host cannot give it.
+    [[nodiscard]] napi_value value() const noexcept;
+    void reset() noexcept;
+
+  private:
+    napi_env env_ = nullptr;
+    napi_ref reference_ = nullptr;
+};
+
+// The storage of a result of `length` 32-bit indices, which the computation writes before it
+// becomes the returned Uint32Array.
+//
+// On native hosts it is an ArrayBuffer that the engine owns, written in place: the garbage
+// collector reclaims it like any other buffer, also during a long synchronous loop, and it can be
+// transferred to another thread. Nothing in JavaScript sees it before to_array. In the
+// WebAssembly build the engine's buffers lie outside the module's memory, so the result is
+// written into the module's memory instead and copied into a new buffer of the engine by
+// to_array, which frees it at once.
+class ResultStorage
+{
+  public:
+    // New storage for `length` indices of a `kind` (messages::selected or messages::shuffled);
+    // the elements are not initialised. When the memory cannot be had: messages::index_storage
+    // (GenericFailure). A buffer that the engine refuses otherwise gives
+    // messages::external_arraybuffer with the engine's status.
+    static Result<ResultStorage> create(napi_env env, size_t length, std::string_view kind);
+
+    ResultStorage(ResultStorage&&) noexcept = default;
+    ResultStorage& operator=(ResultStorage&&) = delete;
+    ResultStorage(const ResultStorage&) = delete;
+    ResultStorage& operator=(const ResultStorage&) = delete;
+    ~ResultStorage() = default;
+
+    [[nodiscard]] std::span<uint32_t> elements() const noexcept { return elements_; }
+
+    // Keeps the storage for later callbacks (an asynchronous shuffle holds it until its promise
+    // settles): a reference on the engine's buffer, taken on the JavaScript thread.
+    napi_status hold(napi_env env) noexcept;
+
+    // The Uint32Array over the storage, on the JavaScript thread: messages::create_typed_array
+    // when the engine refuses it.
+    Result<napi_value> to_array(napi_env env);
+
+  private:
+    ResultStorage() noexcept = default;
+
+    std::span<uint32_t> elements_;
+#if defined(__wasm__)
+    std::vector<uint32_t> module_storage_;
+#else
+    napi_value buffer_ = nullptr;  // valid in the callback that made it
+    StrongReference reference_;    // once held
+#endif
+};
+
+// The refusal messages::index_storage(length, kind), status GenericFailure.
+AddonError storage_refused(size_t length, std::string_view kind);
 
 }  // namespace cs::binding

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "binding/errors.hpp"
+#include "common/messages.hpp"
 
 namespace cs::binding {
 namespace {
@@ -17,8 +18,7 @@ Result<napi_value> produce(napi_env env, const ExportEntry& entry)
     const napi_status status =
         napi_create_function(env, entry.js_name, NAPI_AUTO_LENGTH, entry.callback, nullptr, &fn);
     if (status != napi_ok) {
-        return napi_failure(status,
-                            std::string("Failed to register function `") + entry.native_name + "`");
+        return napi_failure(status, messages::register_function(entry.native_name));
     }
     return fn;
 }
@@ -26,13 +26,13 @@ Result<napi_value> produce(napi_env env, const ExportEntry& entry)
 // Constructor of a class without a "constructor" property: JavaScript cannot build one.
 napi_value refuse_construction(napi_env env, napi_callback_info /*info*/) noexcept
 {
-    napi_throw_error(env, nullptr, "Class contains no `constructor`, can not new it!");
+    napi_throw_error(env, nullptr, messages::no_constructor);
     return nullptr;
 }
 
 AddonError class_failure(napi_status status, const char* name)
 {
-    return napi_failure(status, std::string("Failed to register class `") + name + "`");
+    return napi_failure(status, messages::register_class(name));
 }
 
 // Methods are created as plain functions and set on the prototype after the class is defined.
@@ -115,13 +115,26 @@ void register_exports(napi_env env,
         const napi_status status =
             napi_set_named_property(env, exports, entry.js_name, value.value());
         if (status != napi_ok) {
-            throw_addon_error(env, napi_failure(status, std::string("Failed to register export `") +
-                                                            entry.js_name + "`"));
+            throw_addon_error(env, napi_failure(status, messages::register_export(entry.js_name)));
         }
     }
     for (const ClassEntry& entry : classes) {
         register_class(env, exports, entry);
     }
+}
+
+namespace {
+constinit ExtraExports g_extra_exports{};
+}  // namespace
+
+void add_extra_exports(const ExtraExports& extra) noexcept
+{
+    g_extra_exports = extra;
+}
+
+const ExtraExports& extra_exports() noexcept
+{
+    return g_extra_exports;
 }
 
 }  // namespace cs::binding

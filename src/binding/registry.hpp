@@ -59,4 +59,16 @@ void register_exports(napi_env env,
                       std::span<const ExportEntry> entries,
                       std::span<const ClassEntry> classes);
 
+// The one seam through which a build adds exports to the module's: tables that are registered
+// after the module's own on every environment, and replace exports of the same name. The test
+// addons (test/addon/) add theirs from a static initialiser, before the module is first
+// registered; the shipped addon adds none.
+struct ExtraExports
+{
+    std::span<const ExportEntry> entries;
+    std::span<const ClassEntry> classes;
+};
+void add_extra_exports(const ExtraExports& extra) noexcept;
+const ExtraExports& extra_exports() noexcept;
+
 }  // namespace cs::binding

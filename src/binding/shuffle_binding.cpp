@@ -1,33 +1,44 @@
 // shuffleList and unshuffleList: the whole-list shuffle on the JavaScript thread.
+#include <algorithm>
 #include <utility>
 
 #include "binding/errors.hpp"
 #include "binding/exports.hpp"
 #include "binding/marshal.hpp"
+#include "common/messages.hpp"
 #include "shuffle/shuffle_list.hpp"
 
 namespace cs::binding {
 namespace {
 
 // shuffleList(indices: Uint32Array, seed: Uint8Array, rounds: number), likewise unshuffleList.
-// The caller's arrays are only read; the result is a new array.
+// The caller's arrays are only read: the indices are copied into the result's storage, which is
+// then shuffled in place.
 Result<napi_value> shuffle_call(napi_env env, napi_callback_info info, bool forwards)
 {
     auto args = read_args(env, info, referenced_view<uint32_t>, referenced_view<uint8_t>, to_i32);
     if (!args.ok()) {
         return std::move(args).error();  // the views made so far are released on the way out
     }
-    auto& [indices, seed, rounds] = args.value();
+    auto& [indices, seed_view, rounds] = args.value();
+    const SeedCopy seed(seed_view.elements());
+    release_view(seed_view);
 
     const auto elements = indices.elements();
-    Result<IndexList> shuffled = inner_shuffle_list(IndexList(elements.begin(), elements.end()),
-                                                    seed.elements(), rounds, forwards);
-    release_view(seed);
-    release_view(indices);
-    if (!shuffled.ok()) {
-        return std::move(shuffled).error();
+    if (auto refused = shuffle_arguments_error(elements.size(), seed.bytes(), rounds)) {
+        return std::move(*refused);
     }
-    return new_uint32_array(env, std::move(shuffled).value());
+    Result<ResultStorage> storage = ResultStorage::create(env, elements.size(), messages::shuffled);
+    if (!storage.ok()) {
+        return std::move(storage).error();
+    }
+    const auto list = storage.value().elements();
+    std::copy(elements.begin(), elements.end(), list.begin());
+    release_view(indices);
+    if (auto error = shuffle_in_place(list, seed.bytes(), rounds, forwards)) {
+        return std::move(*error);
+    }
+    return storage.value().to_array(env);
 }
 
 }  // namespace

@@ -113,9 +113,9 @@ struct AddonError
     std::string reason;
 
     // The status of the system's own argument checks.
-    static AddonError generic(std::string reason)
+    static AddonError generic(std::string_view reason)
     {
-        return AddonError{AddonStatus::GenericFailure, std::move(reason)};
+        return AddonError{AddonStatus::GenericFailure, std::string(reason)};
     }
 
     // "<status name>, <reason>", or the status name alone when the reason is empty. Used where the

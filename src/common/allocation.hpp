@@ -34,7 +34,9 @@ inline constexpr size_t k_allocation_margin = size_t{1} << 20;
     if (bytes > SIZE_MAX - k_allocation_margin) {
         return false;
     }
-    void* trial = std::malloc(bytes + k_allocation_margin);
+    // Through a volatile pointer: a malloc whose result is only compared and freed may be
+    // removed by the optimiser, which then takes it as successful.
+    void* volatile trial = std::malloc(bytes + k_allocation_margin);
     if (trial == nullptr) {
         return false;
     }

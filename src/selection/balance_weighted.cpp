@@ -6,16 +6,17 @@
 #include <utility>
 
 #include "common/allocation.hpp"
+#include "common/messages.hpp"
 #include "selection/walks.hpp"
 #include "shuffle/swap_or_not.hpp"
 
 namespace cs::selection {
 namespace {
 
-Result<std::vector<uint32_t>> walk(const Walk& w,
-                                   std::vector<uint32_t> result,
-                                   const WalkOptions& options,
-                                   WalkReport& report)
+Result<Accepted> walk(const Walk& w,
+                      Accepted result,
+                      const WalkOptions& options,
+                      WalkReport& report)
 {
     const uint64_t n = w.active.size();
     // The estimate reads a sample of the list; only the automatic choice between per_index and
@@ -28,7 +29,7 @@ Result<std::vector<uint32_t>> walk(const Walk& w,
     report.started_with = plan.start;
 
     if (plan.start == PositionStrategy::direct) {
-        return walk_in_list_order(w, std::move(result), report);
+        return walk_in_list_order(w, result, report);
     }
     CandidateSource source(w.seed, w.active, w.rounds);
     if (plan.start == PositionStrategy::whole_list) {
@@ -36,10 +37,76 @@ Result<std::vector<uint32_t>> walk(const Walk& w,
             return std::move(*error);
         }
     }
-    return shuffled_walk(w, source, plan.switch_at_positions, std::move(result), report);
+    return shuffled_walk(w, source, plan.switch_at_positions, result, report);
+}
+
+AddonError storage_refused(uint64_t count)
+{
+    return AddonError::generic(messages::index_storage(count, messages::selected));
 }
 
 }  // namespace
+
+std::optional<AddonError> selection_arguments_error(const SelectionParams& params, uint64_t count)
+{
+    if (params.seed.size() != k_seed_length) {
+        return AddonError::generic(messages::seed_length);
+    }
+    if (params.effective_balance_increment == 0) {
+        return AddonError::generic(messages::increment_zero);
+    }
+    if (params.effective_balance_increment == -1 &&
+        params.max_effective_balance == std::numeric_limits<int64_t>::min()) {
+        return AddonError::generic(messages::max_increments_overflow);
+    }
+    if (params.active_indices.size() > std::numeric_limits<uint32_t>::max()) {
+        return AddonError::generic(messages::active_indices_u32);
+    }
+    // Above the cap the storage is refused without being asked for: under overcommit it would
+    // be granted, and filling it would end the process on exhausted memory.
+    if (count > k_max_selected_indices) {
+        return storage_refused(count);
+    }
+    return std::nullopt;
+}
+
+std::optional<AddonError> select_into(const SelectionParams& params,
+                                      std::span<uint32_t> selected,
+                                      ByteCount byte_count,
+                                      const WalkOptions& options,
+                                      WalkReport* report) noexcept
+{
+    WalkReport local_report;
+    WalkReport& out = report != nullptr ? *report : local_report;
+    out = WalkReport{};
+    const auto body = [&]() -> std::optional<AddonError> {
+        if (auto refused = selection_arguments_error(params, selected.size())) {
+            return refused;
+        }
+        if (selected.empty()) {
+            return std::nullopt;
+        }
+        if (params.active_indices.empty()) {
+            return AddonError::generic(messages::active_indices_empty);
+        }
+        const Walk w{params.seed,
+                     params.active_indices,
+                     params.effective_balance_increments,
+                     static_cast<uint32_t>(selected.size()),
+                     byte_count,
+                     params.max_effective_balance / params.effective_balance_increment,
+                     params.rounds};
+        Result<Accepted> walked = walk(w, Accepted(selected), options, out);
+        if (!walked.ok()) {
+            return std::move(walked).error();
+        }
+        return std::nullopt;
+    };
+    // Only memory exhaustion while the walk's caches grow can end the body early.
+    return on_exhausted_memory(body, []() -> std::optional<AddonError> {
+        return AddonError::generic(messages::selection_out_of_memory);
+    });
+}
 
 Result<std::vector<uint32_t>> select_by_balance(const SelectionParams& params,
                                                 uint32_t count,
@@ -47,61 +114,26 @@ Result<std::vector<uint32_t>> select_by_balance(const SelectionParams& params,
                                                 const WalkOptions& options,
                                                 WalkReport* report) noexcept
 {
-    // Named copies rather than a structured binding: clang 14 cannot capture bindings in the
-    // lambda below.
-    const std::span<const uint8_t> seed = params.seed;
-    const std::span<const uint32_t> active_indices = params.active_indices;
-    const std::span<const uint16_t> effective_balance_increments =
-        params.effective_balance_increments;
-    const int64_t max_effective_balance = params.max_effective_balance;
-    const int64_t effective_balance_increment = params.effective_balance_increment;
-    const uint32_t rounds = params.rounds;
-    WalkReport local_report;
-    WalkReport& out = report != nullptr ? *report : local_report;
-    out = WalkReport{};
     const auto body = [&]() -> Result<std::vector<uint32_t>> {
-        if (seed.size() != k_seed_length) {
-            return AddonError::generic("Shuffling seed must be 32 bytes long");
-        }
-        if (effective_balance_increment == 0) {
-            return AddonError::generic("Effective balance increment must not be 0");
-        }
-        if (effective_balance_increment == -1 &&
-            max_effective_balance == std::numeric_limits<int64_t>::min()) {
-            return AddonError::generic(
-                "Max effective balance divided by effective balance increment overflows i64");
-        }
-        if (active_indices.size() > std::numeric_limits<uint32_t>::max()) {
-            return AddonError::generic("ActiveIndices must fit in a u32");
-        }
-        const auto storage_refused = [count] {
-            return AddonError::generic("Cannot reserve storage for " + std::to_string(count) +
-                                       " selected indices");
-        };
-        // Above the cap the reservation is refused without being tried: under overcommit it
-        // would succeed, and filling it would end the process on exhausted memory.
-        if (count > k_max_selected_indices) {
-            return storage_refused();
+        if (auto refused = selection_arguments_error(params, count)) {
+            if (report != nullptr) {
+                *report = WalkReport{};
+            }
+            return std::move(*refused);
         }
         std::vector<uint32_t> result;
-        if (!try_allocate(size_t{count} * sizeof(uint32_t), [&] { result.reserve(count); })) {
-            return storage_refused();
+        if (!try_allocate(size_t{count} * sizeof(uint32_t), [&] { result.resize(count); })) {
+            return storage_refused(count);
         }
-        if (count == 0) {
-            return result;
+        if (auto error = select_into(params, result, byte_count, options, report)) {
+            return std::move(*error);
         }
-        if (active_indices.empty()) {
-            return AddonError::generic("ActiveIndices must not be empty when selecting indices");
-        }
-        const Walk w{seed,  active_indices, effective_balance_increments,
-                     count, byte_count,     max_effective_balance / effective_balance_increment,
-                     rounds};
-        return walk(w, std::move(result), options, out);
+        return result;
     };
-    // Only memory exhaustion while the walk's caches grow can end the body early.
+    // Only exhausted memory while an error's reason is written can end the body early.
     return on_exhausted_memory(body, [] {
         return Result<std::vector<uint32_t>>(
-            AddonError::generic("Out of memory during balance-weighted selection"));
+            AddonError::generic(messages::selection_out_of_memory));
     });
 }
 

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <vector>
 
 #include "common/addon_error.hpp"
@@ -11,6 +13,18 @@
 #include "selection/walk_plan.hpp"
 
 namespace cs::selection {
+
+// The refusals of a selection of `count` indices that come before its storage is reserved: the
+// seed's length, the divisor, the list's length, and counts above k_max_selected_indices.
+std::optional<AddonError> selection_arguments_error(const SelectionParams& params, uint64_t count);
+
+// compute_balance_weighted_indices into storage of selected.size() indices, with a chosen
+// strategy, reporting what the walk did. On an error the storage holds nothing of use.
+std::optional<AddonError> select_into(const SelectionParams& params,
+                                      std::span<uint32_t> selected,
+                                      ByteCount byte_count,
+                                      const WalkOptions& options,
+                                      WalkReport* report = nullptr) noexcept;
 
 // compute_balance_weighted_indices with a chosen strategy, reporting what the walk did.
 Result<std::vector<uint32_t>> select_by_balance(const SelectionParams& params,

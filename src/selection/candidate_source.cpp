@@ -4,6 +4,7 @@
 #include <string>
 
 #include "common/allocation.hpp"
+#include "common/messages.hpp"
 #include "shuffle/shuffle_list.hpp"
 
 namespace cs::selection {
@@ -21,8 +22,7 @@ constexpr size_t k_growth_divisor = 8;
 std::optional<AddonError> CandidateSource::load_whole_list()
 {
     if (!storage_available(active_.size() * sizeof(uint32_t))) {
-        return AddonError::generic("Cannot reserve storage for " + std::to_string(active_.size()) +
-                                   " shuffled candidates");
+        return AddonError::generic(messages::shuffled_candidates_storage(active_.size()));
     }
     IndexBuffer& list = whole_list_.emplace(active_.size());
     std::copy(active_.begin(), active_.end(), list.span().begin());

@@ -49,4 +49,23 @@ Result<std::vector<uint32_t>> compute_sync_committee_indices_electra(const Selec
     return compute_balance_weighted_indices(params, sync_committee_size, ByteCount::Two);
 }
 
+std::optional<AddonError> check_sync_committee(const SelectionParams& params,
+                                               uint32_t sync_committee_size)
+{
+    return selection::selection_arguments_error(params, sync_committee_size);
+}
+
+std::optional<AddonError> compute_sync_committee_indices_into(const SelectionParams& params,
+                                                              ByteCount byte_count,
+                                                              std::span<uint32_t> committee)
+{
+    return selection::select_into(params, committee, byte_count, selection::WalkOptions{});
+}
+
+std::optional<AddonError> compute_sync_committee_indices_electra_into(const SelectionParams& params,
+                                                                      std::span<uint32_t> committee)
+{
+    return compute_sync_committee_indices_into(params, ByteCount::Two, committee);
+}
+
 }  // namespace cs

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -18,7 +19,7 @@ enum class ByteCount : uint8_t
 
 // The largest number of indices one selection returns: 2^26, 256 MiB of result. Far above any
 // committee of the consensus specification (512), and within every host's buffer limit. A larger
-// count is refused with "Cannot reserve storage for <count> selected indices" before anything is
+// count is refused as storage that cannot be had (messages::index_storage) before anything is
 // reserved.
 inline constexpr uint32_t k_max_selected_indices = uint32_t{1} << 26;
 
@@ -54,5 +55,22 @@ Result<std::vector<uint32_t>> compute_sync_committee_indices(const SelectionPara
 // Two random bytes per draw.
 Result<std::vector<uint32_t>> compute_sync_committee_indices_electra(const SelectionParams& params,
                                                                      uint32_t sync_committee_size);
+
+// The refusals of a sync committee of `sync_committee_size` members that come before its storage
+// is reserved, in the order the selectors above report them: the seed's length, the divisor, the
+// list's length, and sizes above k_max_selected_indices.
+std::optional<AddonError> check_sync_committee(const SelectionParams& params,
+                                               uint32_t sync_committee_size);
+
+// The sync committee of committee.size() members, written into `committee`: the same members as
+// the selectors above return, without a list of their own.
+std::optional<AddonError> compute_sync_committee_indices_into(const SelectionParams& params,
+                                                              ByteCount byte_count,
+                                                              std::span<uint32_t> committee);
+
+// Two random bytes per draw.
+std::optional<AddonError> compute_sync_committee_indices_electra_into(
+    const SelectionParams& params,
+    std::span<uint32_t> committee);
 
 }  // namespace cs

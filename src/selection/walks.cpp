@@ -7,6 +7,8 @@
 #include <string>
 #include <utility>
 
+#include "common/messages.hpp"
+
 #include "selection/acceptance.hpp"
 #include "sha256/sha256.hpp"
 
@@ -20,9 +22,7 @@ constexpr size_t k_digest_batch = 8;
 // The refusal of a draw whose candidate has no increment.
 AddonError missing_increment(uint32_t candidate, size_t increments_length)
 {
-    return AddonError::generic("Effective balance increments have no entry for validator index " +
-                               std::to_string(candidate) + " (length " +
-                               std::to_string(increments_length) + ")");
+    return AddonError::generic(messages::missing_increment(candidate, increments_length));
 }
 
 // The candidates of a batch of draws and their increments, gathered side by side before the
@@ -55,9 +55,7 @@ size_t gather_batch(const uint32_t* active,
 }
 
 template <bool OneByte>
-Result<std::vector<uint32_t>> walk_in_list_order_with(const Walk& w,
-                                                      std::vector<uint32_t> result,
-                                                      WalkReport& report)
+Result<Accepted> walk_in_list_order_with(const Walk& w, Accepted result, WalkReport& report)
 {
     constexpr size_t draws_per_block = OneByte ? 32 : 16;
     constexpr size_t draws_per_batch = draws_per_block * k_digest_batch;
@@ -107,7 +105,7 @@ Result<std::vector<uint32_t>> walk_in_list_order_with(const Walk& w,
                 picked += static_cast<size_t>(
                     keeps<OneByte>(random_value(digest, k, OneByte), max_increments, gathered[k]));
             }
-            result.insert(result.end(), kept.begin(), kept.begin() + picked);
+            result.append(kept.begin(), kept.begin() + picked);
             continue;
         }
         for (size_t k = 0; k < draws_per_block; ++k) {
@@ -130,11 +128,11 @@ Result<std::vector<uint32_t>> walk_in_list_order_with(const Walk& w,
 
 }  // namespace
 
-Result<std::vector<uint32_t>> shuffled_walk(const Walk& w,
-                                            CandidateSource& source,
-                                            std::optional<uint64_t> switch_at,
-                                            std::vector<uint32_t> result,
-                                            WalkReport& report)
+Result<Accepted> shuffled_walk(const Walk& w,
+                               CandidateSource& source,
+                               std::optional<uint64_t> switch_at,
+                               Accepted result,
+                               WalkReport& report)
 {
     const auto n = static_cast<uint32_t>(w.active.size());
     const uint64_t switch_positions = switch_at.value_or(std::numeric_limits<uint64_t>::max());
@@ -213,13 +211,10 @@ Result<std::vector<uint32_t>> shuffled_walk(const Walk& w,
     }
 }
 
-Result<std::vector<uint32_t>> walk_in_list_order(const Walk& w,
-                                                 std::vector<uint32_t> result,
-                                                 WalkReport& report)
+Result<Accepted> walk_in_list_order(const Walk& w, Accepted result, WalkReport& report)
 {
-    return w.byte_count == ByteCount::One
-               ? walk_in_list_order_with<true>(w, std::move(result), report)
-               : walk_in_list_order_with<false>(w, std::move(result), report);
+    return w.byte_count == ByteCount::One ? walk_in_list_order_with<true>(w, result, report)
+                                          : walk_in_list_order_with<false>(w, result, report);
 }
 
 }  // namespace cs::selection

@@ -2,10 +2,11 @@
 // same acceptance test (selection/acceptance.hpp); they differ in where the candidates come from.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
-#include <vector>
 
 #include "common/addon_error.hpp"
 #include "selection/candidate_source.hpp"
@@ -27,13 +28,35 @@ struct Walk
     uint32_t rounds;
 };
 
+// The indices accepted so far, in acceptance order, written into the caller's storage, which has
+// room for exactly the walk's count. A walk ends as soon as it has accepted that many, so no write
+// goes past the end.
+class Accepted
+{
+  public:
+    explicit Accepted(std::span<uint32_t> storage) noexcept : storage_(storage) {}
+
+    [[nodiscard]] size_t size() const noexcept { return size_; }
+    void push_back(uint32_t index) noexcept { storage_[size_++] = index; }
+    template <typename It>
+    void append(It first, It last) noexcept
+    {
+        const auto end = std::copy(first, last, storage_.begin() + static_cast<ptrdiff_t>(size_));
+        size_ = static_cast<size_t>(end - storage_.begin());
+    }
+
+  private:
+    std::span<uint32_t> storage_;
+    size_t size_ = 0;
+};
+
 // The walk over the shuffled candidates that `source` gives. It goes on with the whole list once
 // it has shuffled switch_at positions (never when empty).
-Result<std::vector<uint32_t>> shuffled_walk(const Walk& w,
-                                            CandidateSource& source,
-                                            std::optional<uint64_t> switch_at,
-                                            std::vector<uint32_t> result,
-                                            WalkReport& report);
+Result<Accepted> shuffled_walk(const Walk& w,
+                               CandidateSource& source,
+                               std::optional<uint64_t> switch_at,
+                               Accepted result,
+                               WalkReport& report);
 
 // The walk at rounds 0, where the shuffle is the identity: the candidate of draw i is
 // active_indices[i mod N], read in place. The draws and the acceptance test are shuffled_walk's,
@@ -41,8 +64,6 @@ Result<std::vector<uint32_t>> shuffled_walk(const Walk& w,
 // first (gather_batch), an accepted candidate is kept by a store and a count rather than a branch
 // (mixed balances accept about half the draws, at random), and a block that cannot end the walk
 // nor meet a candidate without an increment runs without testing for either draw by draw.
-Result<std::vector<uint32_t>> walk_in_list_order(const Walk& w,
-                                                 std::vector<uint32_t> result,
-                                                 WalkReport& report);
+Result<Accepted> walk_in_list_order(const Walk& w, Accepted result, WalkReport& report);
 
 }  // namespace cs::selection

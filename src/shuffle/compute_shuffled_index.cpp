@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "common/allocation.hpp"
+#include "common/messages.hpp"
 #include "shuffle/memory_headroom.hpp"
 #include "shuffle/shuffle_list.hpp"
 #include "shuffle/swap_or_not.hpp"
@@ -102,10 +103,10 @@ Result<ComputeShuffledIndex> ComputeShuffledIndex::create(std::span<const uint8_
                                                           uint32_t permutation_after)
 {
     if (seed.size() != k_seed_length) {
-        return AddonError::generic("Shuffling seed must be 32 bytes long");
+        return AddonError::generic(messages::seed_length);
     }
     if (index_count == 0 && rounds != 0) {
-        return AddonError::generic("Index count must be at least 1 when rounds is not 0");
+        return AddonError::generic(messages::index_count_zero);
     }
     return ComputeShuffledIndex(seed.data(), index_count, rounds, permutation_after);
 }

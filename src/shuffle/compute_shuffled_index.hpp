@@ -69,8 +69,8 @@ class ComputeShuffledIndex
     // the consensus specification's round counts (10 and 90).
     static constexpr uint32_t k_max_cached_rounds = uint32_t{1} << 16;
 
-    // Refuses a seed that is not 32 bytes long ("Shuffling seed must be 32 bytes long") and an
-    // index_count of 0 with rounds >= 1, for which no pivot exists. Computes no digest.
+    // Refuses a seed that is not 32 bytes long and an index_count of 0 with rounds >= 1, for
+    // which no pivot exists. Computes no digest.
     static Result<ComputeShuffledIndex> create(std::span<const uint8_t> seed,
                                                uint32_t index_count,
                                                uint32_t rounds);

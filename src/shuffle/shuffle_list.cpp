@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/allocation.hpp"
+#include "common/messages.hpp"
 #include "sha256/sha256.hpp"
 #include "shuffle/swap_or_not.hpp"
 #include "shuffle/swap_pass.hpp"
@@ -29,22 +30,35 @@ struct Half
 
 }  // namespace
 
+std::optional<AddonError> shuffle_arguments_error(size_t length,
+                                                  std::span<const uint8_t> seed,
+                                                  int32_t rounds)
+{
+    if (rounds == 0 || length < 2) {
+        return std::nullopt;
+    }
+    if (length > UINT32_MAX) {
+        return AddonError::generic(messages::active_indices_u32);
+    }
+    if (seed.size() != k_seed_length) {
+        return AddonError::generic(messages::seed_length);
+    }
+    if (static_cast<uint32_t>(rounds) > 255) {
+        return AddonError::generic(messages::rounds_range);
+    }
+    return std::nullopt;
+}
+
 std::optional<AddonError> shuffle_in_place(std::span<uint32_t> list,
                                            std::span<const uint8_t> seed,
                                            int32_t rounds,
                                            bool forwards)
 {
+    if (auto error = shuffle_arguments_error(list.size(), seed, rounds)) {
+        return error;
+    }
     if (rounds == 0 || list.size() < 2) {
         return std::nullopt;
-    }
-    if (list.size() > UINT32_MAX) {
-        return AddonError::generic("ActiveIndices must fit in a u32");
-    }
-    if (seed.size() != k_seed_length) {
-        return AddonError::generic("Shuffling seed must be 32 bytes long");
-    }
-    if (static_cast<uint32_t>(rounds) > 255) {
-        return AddonError::generic("Rounds must be between 0 and 255");
     }
 
     const size_t n = list.size();
@@ -60,8 +74,7 @@ std::optional<AddonError> shuffle_in_place(std::span<uint32_t> list,
     const size_t bitmap_bytes = window_count * 32 + swap_pass::k_bitmap_padding;
     std::vector<uint8_t> bits;
     if (!try_allocate(bitmap_bytes, [&] { bits.resize(bitmap_bytes); })) {
-        return AddonError::generic("Cannot reserve the decision bitmap for " + std::to_string(n) +
-                                   " indices");
+        return AddonError::generic(messages::decision_bitmap(n));
     }
 
     for (uint32_t step = 0; step < round_count; ++step) {

@@ -1,6 +1,7 @@
 // Whole-list swap-or-not shuffle, in place.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -13,16 +14,22 @@ namespace cs {
 // The native result list: owned, growable storage of 32-bit validator indices.
 using IndexList = std::vector<uint32_t>;
 
+// The refusal of a shuffle of `length` elements with these arguments, if any, from the checks of
+// shuffle_in_place below: a caller can refuse before it reserves storage for the list.
+std::optional<AddonError> shuffle_arguments_error(size_t length,
+                                                  std::span<const uint8_t> seed,
+                                                  int32_t rounds);
+
 // Permutes `list` in place with `rounds` swap-or-not rounds of `seed`.
 //   forwards == false: out[i] = in[compute_shuffled_index(i)], the consensus specification's order.
 //   forwards == true:  out[compute_shuffled_index(i)] = in[i], its inverse.
 // Checks, first match decides: rounds 0 or fewer than 2 elements leave the list unchanged; then
-// "ActiveIndices must fit in a u32", "Shuffling seed must be 32 bytes long", "Rounds must be
-// between 0 and 255" (all GenericFailure).
+// more than 2^32 - 1 elements, a seed that is not 32 bytes long, rounds outside 0 to 255 (all
+// GenericFailure, with the texts of common/messages.hpp).
 //
 // Each round takes one pivot digest and, in at most two batches, the source digests of the
 // windows its pairs read (about n / 512 + 2), written into one bitmap that the call allocates
-// (n / 8 bytes; "Cannot reserve the decision bitmap for <n> indices" when it cannot be had); then
+// (n / 8 bytes; messages::decision_bitmap when it cannot be had); then
 // two swap passes (swap_pass.hpp) exchange the pairs in place. Every check comes before the first
 // round, so an error leaves the list as it was.
 std::optional<AddonError> shuffle_in_place(std::span<uint32_t> list,

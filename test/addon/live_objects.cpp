@@ -8,6 +8,7 @@
 #include "binding/errors.hpp"
 #include "binding/marshal.hpp"
 #include "binding/record_tag.hpp"
+#include "common/messages.hpp"
 #include "sha256/sha256.hpp"
 #include "shuffle/swap_pass.hpp"
 #include "test_exports.hpp"
@@ -20,10 +21,9 @@ Result<napi_value> count_live_objects(napi_env env)
     napi_value out = nullptr;
     napi_status status = napi_create_object(env, &out);
     if (status != napi_ok) {
-        return napi_failure(status, "Failed to create napi object");
+        return napi_failure(status, messages::create_object);
     }
     static constexpr std::pair<const char*, LiveKind> k_fields[] = {
-        {"resultLists", LiveKind::ResultList},
         {"shuffledIndexRecords", LiveKind::ShuffledIndex},
         {"asyncShuffles", LiveKind::AsyncShuffle},
     };
@@ -64,7 +64,7 @@ Result<napi_value> implementation_names(napi_env env)
     napi_value out = nullptr;
     napi_status status = napi_create_object(env, &out);
     if (status != napi_ok) {
-        return napi_failure(status, "Failed to create napi object");
+        return napi_failure(status, messages::create_object);
     }
     const std::pair<const char*, std::string_view> fields[] = {
         {"sha256", sha256::active().name},

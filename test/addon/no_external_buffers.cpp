@@ -1,6 +1,7 @@
 // Linked into the test addon with -Wl,--wrap=napi_create_external_arraybuffer: every call the
 // addon makes to that function lands here and is refused, as on a host that does not allow
-// external buffers, so that returned arrays take the copy path.
+// external buffers (Electron with its memory cage, for one). The module's results are buffers
+// the engine allocates, so every export must work the same there.
 #include <node_api.h>
 
 // The linker's --wrap option fixes the name.

@@ -1,4 +1,5 @@
-// The export table of the test addons, registered after the module's own exports.
+// The export table of the test addons, registered after the module's own exports through the
+// registry's extra exports.
 #include "test_exports.hpp"
 
 #include "binding/registry.hpp"
@@ -24,11 +25,13 @@ constexpr ClassEntry k_test_classes[] = {
     {"ForeignWrapped", k_foreign_wrapped_properties},
 };
 
-}  // namespace
+// Registered with the module's exports on every environment (lib.cpp); set at load, before the
+// module is first registered.
+[[maybe_unused]] const bool g_added = [] {
+    add_extra_exports({k_test_exports, k_test_classes});
+    return true;
+}();
 
-void register_test_exports(napi_env env, napi_value exports)
-{
-    register_exports(env, exports, k_test_exports, k_test_classes);
-}
+}  // namespace
 
 }  // namespace cs::binding

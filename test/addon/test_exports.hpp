@@ -1,6 +1,6 @@
-// The test addons' own exports, registered after the module's (see register_test_exports in
-// src/lib.cpp). The test addons are the module's sources built with CS_TEST_HOOKS, plus the
-// files of this folder.
+// The test addons' own exports, registered after the module's (the extra exports of
+// src/binding/registry.hpp). The test addons are the module's sources built with CS_TEST_HOOKS,
+// plus the files of this folder.
 #pragma once
 
 #include <node_api.h>

@@ -30,6 +30,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/messages.hpp"
 #include "fuzz_support.hpp"
 #include "reference/swap_or_not.hpp"
 #include "shuffle/compute_shuffled_index.hpp"
@@ -47,8 +48,8 @@ constexpr uint64_t k_sample_steps = 4096;
 // Seeds whose reference digests are kept across inputs, and the digests one seed may hold.
 constexpr size_t k_memo_seeds = 256;
 constexpr size_t k_memo_hashes = size_t{1} << 12;
-constexpr std::string_view k_seed_reason = "Shuffling seed must be 32 bytes long";
-constexpr std::string_view k_rounds_reason = "Rounds must be between 0 and 255";
+constexpr std::string_view k_seed_reason = cs::messages::seed_length;
+constexpr std::string_view k_rounds_reason = cs::messages::rounds_range;
 
 // The transcription's digests depend only on the seed, the round byte and the window, and
 // libFuzzer mutates most inputs outside their seed: the memos of the last k_memo_seeds seeds

@@ -17,6 +17,7 @@ const {
     snapshot,
     assertUnchanged,
 } = require('./support/errors');
+const messages = require('./support/messages');
 const { collectUntil } = require('./support/gc');
 
 const seed = randomSeed(21);
@@ -111,7 +112,7 @@ for (const { label, addon } of shuffleTargets) {
                     { label: 'no arguments', args: [],
                       message: primitiveViewFailure, code: 'InvalidArg' },
                     { label: 'no rounds', args: [list, seed],
-                      message: 'Failed to convert napi value Undefined into a signed 32-bit integer (i32)',
+                      message: messages.numberConversion('Undefined', 'i32'),
                       code: 'NumberExpected' },
                 ];
                 for (const c of cases) {
@@ -174,7 +175,7 @@ for (const { label, addon } of shuffleTargets) {
             assert.equal(rejections.length, 200);
             for (const r of rejections) {
                 assert.equal(r.status, 'rejected');
-                checkAddonError(r.reason, 'Shuffling seed must be 32 bytes long', 'GenericFailure');
+                checkAddonError(r.reason, messages.seedLength, 'GenericFailure');
             }
         });
     });

@@ -19,7 +19,6 @@ const { addon, testhooks, skipWithoutTestAddons } = require('./support/addons');
 const { proposerCases, identity, randomIndices, randomSeed } = require('./support/fixtures');
 const {
     checkErrorShape,
-    conversionMessage,
     typedArrayKinds,
     primitiveViewFailure,
     isTypedArray,
@@ -27,6 +26,7 @@ const {
     snapshot,
     assertUnchanged,
 } = require('./support/errors');
+const messages = require('./support/messages');
 
 const {
     ComputeShuffledIndex,
@@ -186,27 +186,27 @@ function expectation(slot, value) {
             const primitive = value === null || (typeof value !== 'object' && typeof value !== 'function');
             return {
                 code: 'InvalidArg',
-                message: slot.referenced && primitive ? primitiveViewFailure : 'Get TypedArray info failed',
+                message: slot.referenced && primitive ? primitiveViewFailure : messages.typedArrayInfo,
             };
         }
         case 'number':
             if (typeof value !== 'number') {
-                return { code: 'NumberExpected', message: conversionMessage(valueTypeName(value), slot.target) };
+                return { code: 'NumberExpected', message: messages.numberConversion(valueTypeName(value), slot.target) };
             }
             return { equivalent: toNumber[slot.target](value) };
         case 'byteCount': {
             if (typeof value !== 'number') {
-                const inner = conversionMessage(valueTypeName(value), 'i32');
+                const inner = messages.numberConversion(valueTypeName(value), 'i32');
                 return {
                     code: 'NumberExpected',
-                    message: `Failed to convert napi value into enum \`ByteCount\`. NumberExpected, ${inner}`,
+                    message: messages.byteCountConversion(`NumberExpected, ${inner}`),
                 };
             }
             const n = value | 0;
             if (n === 1 || n === 2) {
                 return { equivalent: n };
             }
-            return { code: 'InvalidArg', message: `value \`${n}\` does not match any variant of enum \`ByteCount\`` };
+            return { code: 'InvalidArg', message: messages.byteCountVariant(n) };
         }
         case 'receiver': {
             // No value of the table carries a native record. An object fails the tag check; for
@@ -214,7 +214,7 @@ function expectation(slot, value) {
             const object = value !== null && (typeof value === 'object' || typeof value === 'function');
             return {
                 code: object ? 'InvalidArg' : null,
-                message: 'Failed to unwrap exclusive reference of `ComputeShuffledIndex` type from napi value',
+                message: messages.unwrapComputeShuffledIndex,
             };
         }
         default:
@@ -602,7 +602,7 @@ describe('bad input, every export and argument', () => {
                     const got = syncOutcome(() => call({ ...v, size, max }));
                     assert.ok(!got.ok, `${where}: returned`);
                     checkError(got.error, where);
-                    assert.equal(got.error.message, `Cannot reserve storage for ${members} selected indices`, where);
+                    assert.equal(got.error.message, messages.selectedStorage(members), where);
                     assert.equal(got.error.code, 'GenericFailure', where);
                     totals.tried++;
                 }

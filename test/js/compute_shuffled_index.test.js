@@ -1,7 +1,8 @@
 'use strict';
 // The ComputeShuffledIndex class.
 const assert = require('node:assert/strict');
-const { describe, test } = require('./support/runtime').testsFor(__filename);
+const { testsFor, backend } = require('./support/runtime');
+const { describe, test } = testsFor(__filename);
 
 const { addon, testhooks, noexternal, root, skipWithoutTestAddons } = require('./support/addons');
 const {
@@ -14,8 +15,8 @@ const {
     expectAddonError,
     borrowedViewFailures,
     numberFailures,
-    conversionMessage,
 } = require('./support/errors');
+const messages = require('./support/messages');
 const { collectUntil } = require('./support/gc');
 
 const { ComputeShuffledIndex, unshuffleList } = addon;
@@ -164,19 +165,19 @@ describe('ComputeShuffledIndex', () => {
             ...borrowedViewFailures('Uint8', 32).map((c) => ({ ...c, args: [c.value, 10, 90] })),
             ...numberFailures('u32').map((c) => ({ ...c, args: [seed, c.value, 90] })),
             ...numberFailures('u32').map((c) => ({ ...c, args: [seed, 10, c.value] })),
-            { label: 'no arguments', args: [], message: 'Get TypedArray info failed', code: 'InvalidArg' },
+            { label: 'no arguments', args: [], message: messages.typedArrayInfo, code: 'InvalidArg' },
             { label: 'no rounds', args: [seed, 10],
-              message: conversionMessage('Undefined', 'u32'), code: 'NumberExpected' },
+              message: messages.numberConversion('Undefined', 'u32'), code: 'NumberExpected' },
             // the element type is checked before the length, and before later arguments
             { label: 'short Int8Array seed', args: [new Int8Array(31), 'x', 'y'],
-              message: 'Expected Uint8Array, got Int8Array', code: 'InvalidArg' },
+              message: messages.elementKind('Uint8', 'Int8'), code: 'InvalidArg' },
             { label: '32 clamped bytes', args: [new Uint8ClampedArray(32), 10, 90],
-              message: 'Expected Uint8Array, got Uint8ClampedArray', code: 'InvalidArg' },
+              message: messages.elementKind('Uint8', 'Uint8Clamped'), code: 'InvalidArg' },
             { label: '16 two-byte elements', args: [new Uint16Array(16), 10, 90],
-              message: 'Expected Uint8Array, got Uint16Array', code: 'InvalidArg' },
+              message: messages.elementKind('Uint8', 'Uint16'), code: 'InvalidArg' },
             // conversions come before the seed length check
             { label: 'short seed, bad count', args: [new Uint8Array(31), 'x', 90],
-              message: conversionMessage('String', 'u32'), code: 'NumberExpected' },
+              message: messages.numberConversion('String', 'u32'), code: 'NumberExpected' },
         ];
         for (const c of cases) {
             expectAddonError(() => new ComputeShuffledIndex(...c.args), c.message, c.code);
@@ -186,10 +187,10 @@ describe('ComputeShuffledIndex', () => {
     test('constructor refuses a seed that is not 32 bytes and an index count of 0 with rounds', () => {
         for (const length of [0, 1, 31, 33, 64]) {
             expectAddonError(() => new ComputeShuffledIndex(new Uint8Array(length), 10, 90),
-                'Shuffling seed must be 32 bytes long', 'GenericFailure');
+                messages.seedLength, 'GenericFailure');
             // also when rounds 0 would make the seed irrelevant
             expectAddonError(() => new ComputeShuffledIndex(new Uint8Array(length), 10, 0),
-                'Shuffling seed must be 32 bytes long', 'GenericFailure');
+                messages.seedLength, 'GenericFailure');
         }
         for (const rounds of [1, 90, 2 ** 32 - 1]) {
             let error = null;
@@ -210,7 +211,7 @@ describe('ComputeShuffledIndex', () => {
         const before = answers(instance, [0, 10, 999]);
         const cases = [
             ...numberFailures('u32').map((c) => ({ ...c, args: [c.value] })),
-            { label: 'no argument', args: [], message: conversionMessage('Undefined', 'u32'), code: 'NumberExpected' },
+            { label: 'no argument', args: [], message: messages.numberConversion('Undefined', 'u32'), code: 'NumberExpected' },
         ];
         for (const c of cases) {
             expectAddonError(() => instance.get(...c.args), c.message, c.code);
@@ -221,7 +222,7 @@ describe('ComputeShuffledIndex', () => {
 
     test('get on a foreign receiver reports the unwrap failure before the argument', () => {
         const { get } = ComputeShuffledIndex.prototype;
-        const message = 'Failed to unwrap exclusive reference of `ComputeShuffledIndex` type from napi value';
+        const message = messages.unwrapComputeShuffledIndex;
         class Lookalike {}
         const receivers = [{}, [], new Lookalike(), Object.create(ComputeShuffledIndex.prototype),
             new Uint8Array(32), () => 0, new Map()];
@@ -248,16 +249,77 @@ describe('ComputeShuffledIndex', () => {
         }
     });
 
-    test('the constructor wraps the receiver it is given, and only once', () => {
-        const target = {};
-        assert.equal(ComputeShuffledIndex.call(target, seed, 100, 90), target);
+    test('a call without new is refused before anything is wrapped', () => {
+        const message = messages.plainConstructorCall;
+        const unwrapMessage = messages.unwrapComputeShuffledIndex;
         const reference = new ComputeShuffledIndex(seed, 100, 90);
-        assert.equal(ComputeShuffledIndex.prototype.get.call(target, 42), reference.get(42));
-        expectAddonError(() => ComputeShuffledIndex.call(target, seed, 100, 90),
-            'Failed to initialize class `constructor`', 'InvalidArg');
-        expectAddonError(() => ComputeShuffledIndex.call(reference, seed, 100, 90),
-            'Failed to initialize class `constructor`', 'InvalidArg');
-        assert.equal(reference.get(42), ComputeShuffledIndex.prototype.get.call(target, 42));
+        const answer = reference.get(42);
+        const receivers = [
+            { label: 'no receiver (globalThis)', call: (...args) => ComputeShuffledIndex(...args), receiver: globalThis },
+            { label: 'the module object', call: (...args) => addon.ComputeShuffledIndex(...args), receiver: addon },
+            { label: 'a plain object', receiver: {} },
+            // emnapi, under the WebAssembly build, infers the new target from the receiver's
+            // prototype: a receiver that is an instance gets through to napi_wrap there, which
+            // refuses an object that is wrapped already.
+            {
+                label: 'an instance', receiver: reference,
+                message: backend === 'wasm' ? messages.initializeClass : undefined,
+            },
+            { label: 'a primitive', receiver: 5 },
+        ];
+        for (const { label, call, receiver, message: hostMessage } of receivers) {
+            const invoke = call || ((...args) => ComputeShuffledIndex.call(receiver, ...args));
+            // refused alike every time, with good arguments, bad ones or none (where the call gets
+            // through to the constructor's body, its arguments are converted first)
+            const argumentLists = hostMessage ? [[seed, 100, 90], [seed, 100, 90]]
+                : [[seed, 100, 90], [seed, 100, 90], [new Uint8Array(31), 10, 90], []];
+            for (const args of argumentLists) {
+                let error = null;
+                try {
+                    invoke(...args);
+                } catch (e) {
+                    error = e;
+                }
+                assert.ok(error instanceof Error, label);
+                assert.equal(Object.getPrototypeOf(error), Error.prototype, label);
+                assert.equal(error.message, hostMessage || message, label);
+                assert.equal(error.code, 'InvalidArg', label);
+            }
+            if (receiver !== reference && typeof receiver === 'object') {
+                expectAddonError(() => ComputeShuffledIndex.prototype.get.call(receiver, 42), unwrapMessage, 'InvalidArg');
+            }
+        }
+        assert.equal(reference.get(42), answer);
+    });
+
+    test('subclasses and Reflect.construct with another new target construct fresh instances', () => {
+        const expected = new ComputeShuffledIndex(seed, 100, 90).get(42);
+        class Derived extends ComputeShuffledIndex {
+            constructor(...args) {
+                super(...args);
+                this.extra = 1;
+            }
+            twice(i) {
+                return [this.get(i), this.get(i)];
+            }
+        }
+        const derived = new Derived(seed, 100, 90);
+        assert.ok(derived instanceof ComputeShuffledIndex);
+        assert.deepEqual(derived.twice(42), [expected, expected]);
+        assert.equal(derived.extra, 1);
+        function OtherTarget() {}
+        // emnapi infers the new target from the receiver's prototype, so a new target that is no
+        // subclass is refused there like a call without new.
+        const targets = backend === 'wasm' ? [ComputeShuffledIndex, Derived]
+            : [ComputeShuffledIndex, Derived, OtherTarget, class {}];
+        for (const target of targets) {
+            const object = Reflect.construct(ComputeShuffledIndex, [seed, 100, 90], target);
+            assert.equal(Object.getPrototypeOf(object), target.prototype);
+            assert.equal(ComputeShuffledIndex.prototype.get.call(object, 42), expected);
+        }
+        // a subclass's failed construction throws the module's error, not a wrapped receiver
+        expectAddonError(() => new Derived(seed, 'x', 90),
+            messages.numberConversion('String', 'u32'), 'NumberExpected');
     });
 });
 
@@ -328,13 +390,15 @@ describe('ComputeShuffledIndex records', { skip: skipWithoutTestAddons }, () => 
 // module, whose record layout may differ: every class refuses them without reading their records.
 describe('ComputeShuffledIndex and objects it does not own', { skip: skipWithoutTestAddons }, () => {
     const { ForeignWrapped, tagAsForeign } = testhooks || {};
-    const unwrapMessage = 'Failed to unwrap exclusive reference of `ComputeShuffledIndex` type from napi value';
-    const wrapMessage = 'Failed to initialize class `constructor`';
+    const unwrapMessage = messages.unwrapComputeShuffledIndex;
+    // Construction is refused before the receiver is looked at: a call with a receiver of its
+    // own is a call without `new`.
+    const plainCallMessage = messages.plainConstructorCall;
     const readForeign = (object) => ForeignWrapped.prototype.value.call(object);
     const builds = [
         { label: 'addon', Class: addon.ComputeShuffledIndex },
         { label: 'test-hooks addon', Class: testhooks && testhooks.ComputeShuffledIndex },
-        { label: 'copy-fallback addon', Class: noexternal && noexternal.ComputeShuffledIndex },
+        { label: 'no-external-buffers addon', Class: noexternal && noexternal.ComputeShuffledIndex },
     ];
 
     test('a receiver another addon wrapped or tagged: construction fails, get reports the failed unwrap', async () => {
@@ -352,7 +416,7 @@ describe('ComputeShuffledIndex and objects it does not own', { skip: skipWithout
             {
                 label: 'tagged by another addon',
                 make: () => tagAsForeign({}),
-                // the failed construction took its wrap off again: the object can still be wrapped
+                // the refused construction wrapped nothing: the object can still be wrapped
                 after: (object) => {
                     assert.equal(ForeignWrapped.call(object, 9), object);
                     assert.equal(readForeign(object), 9);
@@ -365,14 +429,14 @@ describe('ComputeShuffledIndex and objects it does not own', { skip: skipWithout
                 for (const receiver of receivers) {
                     const object = receiver.make();
                     assert.doesNotThrow(() => {
-                        expectAddonError(() => Class.call(object, seed, 100, 90), wrapMessage, 'InvalidArg');
+                        expectAddonError(() => Class.call(object, seed, 100, 90), plainCallMessage, 'InvalidArg');
                         for (const args of [[5], ['not a number'], []]) {
                             expectAddonError(() => Class.prototype.get.apply(object, args), unwrapMessage,
                                 'InvalidArg');
                         }
                         receiver.after(object);
                         // and once more, with the other addon's wrap in place
-                        expectAddonError(() => Class.call(object, seed, 100, 90), wrapMessage, 'InvalidArg');
+                        expectAddonError(() => Class.call(object, seed, 100, 90), plainCallMessage, 'InvalidArg');
                         expectAddonError(() => Class.prototype.get.call(object, 5), unwrapMessage, 'InvalidArg');
                     }, `${label}, ${receiver.label}`);
                 }
@@ -390,6 +454,46 @@ describe('ComputeShuffledIndex and objects it does not own', { skip: skipWithout
         assert.equal(testhooks.liveObjects().shuffledIndexRecords, base);
     });
 
+    // Reflect.construct with a new target of another addon or another build is the one way left
+    // for a receiver that does not come from this class: the instance it makes carries our record
+    // and our tag whatever its prototype says.
+    test('Reflect.construct with another addon\'s or build\'s class as new target: the instance is this build\'s', async () => {
+        await collectUntil(() => testhooks.liveObjects().shuffledIndexRecords === 0);
+        const base = testhooks.liveObjects().shuffledIndexRecords;
+        const expected = new addon.ComputeShuffledIndex(seed, 100, 90).get(42);
+        // whether a build's get accepts an instance of the other: the test builds share a layout
+        const sharesLayout = (a, b) => a === b || (a !== 'addon' && b !== 'addon');
+        const make = () => {
+            for (const { label, Class } of builds) {
+                const targets = [{ label: 'ForeignWrapped', Target: ForeignWrapped },
+                    ...builds.filter((b) => b.Class !== Class).map((b) => ({ label: b.label, Target: b.Class, build: b.label }))];
+                for (const { label: targetLabel, Target, build } of targets) {
+                    const what = `${label} with new target ${targetLabel}`;
+                    const object = Reflect.construct(Class, [seed, 100, 90], Target);
+                    assert.equal(Object.getPrototypeOf(object), Target.prototype, what);
+                    assert.equal(Class.prototype.get.call(object, 42), expected, what);
+                    if (build === undefined) {
+                        // the other addon cannot wrap it in its turn
+                        expectAddonError(() => ForeignWrapped.call(object, 9), 'ForeignWrapped: napi_wrap failed', 'InvalidArg');
+                    } else if (sharesLayout(label, build)) {
+                        assert.equal(object.get(42), expected, what);
+                    } else {
+                        expectAddonError(() => object.get(42), unwrapMessage, 'InvalidArg');
+                    }
+                    // a construction that fails attaches nothing, whatever the new target
+                    expectAddonError(() => Reflect.construct(Class, [new Uint8Array(31), 100, 90], Target),
+                        messages.seedLength, 'GenericFailure');
+                }
+            }
+        };
+        make();
+        // the test-hooks build counts its own records: one per new target it was given (the other
+        // two builds and ForeignWrapped), and none for the failed constructions
+        assert.equal(testhooks.liveObjects().shuffledIndexRecords, base + builds.length);
+        assert.ok(await collectUntil(() => testhooks.liveObjects().shuffledIndexRecords === base),
+            `records left: ${JSON.stringify(testhooks.liveObjects())}`);
+    });
+
     test('instances of another build are refused; builds of one version and layout share instances', () => {
         assert.equal(testhooks.packageVersion(), require(`${root}/package.json`).version);
         const shipped = new addon.ComputeShuffledIndex(seed, 100, 90);
@@ -400,7 +504,7 @@ describe('ComputeShuffledIndex and objects it does not own', { skip: skipWithout
         for (const [Class, other] of [[addon.ComputeShuffledIndex, hooked],
             [testhooks.ComputeShuffledIndex, shipped], [noexternal.ComputeShuffledIndex, shipped]]) {
             expectAddonError(() => Class.prototype.get.call(other, 42), unwrapMessage, 'InvalidArg');
-            expectAddonError(() => Class.call(other, seed, 100, 90), wrapMessage, 'InvalidArg');
+            expectAddonError(() => Class.call(other, seed, 100, 90), plainCallMessage, 'InvalidArg');
         }
         assert.equal(noexternal.ComputeShuffledIndex.prototype.get.call(hooked, 42), expected);
         assert.equal(shipped.get(42), expected);

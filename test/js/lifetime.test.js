@@ -11,7 +11,7 @@ const { testhooks, skipWithoutTestAddons } = require('./support/addons');
 const { proposerCases, syncCommitteeCases, randomIndices, randomSeed } = require('./support/fixtures');
 const { collectUntil } = require('./support/gc');
 
-const noRecords = { resultLists: 0, shuffledIndexRecords: 0, asyncShuffles: 0 };
+const noRecords = { shuffledIndexRecords: 0, asyncShuffles: 0 };
 
 function live() {
     return testhooks.liveObjects();
@@ -20,7 +20,7 @@ function live() {
 async function settle() {
     const ok = await collectUntil(() => {
         const now = live();
-        return now.resultLists === 0 && now.shuffledIndexRecords === 0 && now.asyncShuffles === 0;
+        return now.shuffledIndexRecords === 0 && now.asyncShuffles === 0;
     });
     assert.ok(ok, `records left: ${JSON.stringify(live())}`);
 }
@@ -45,14 +45,14 @@ describe('native record lifetimes', { skip: skipWithoutTestAddons }, () => {
             instances: Array.from({ length: 6 }, (_, i) => new h.ComputeShuffledIndex(randomSeed(i), 5000, 90)),
         };
         held.instances.forEach((x, i) => x.get(i * 700));
-        // empty results and proposer indices own no native storage
+        // results are buffers the engine owns: only the class instances have native records
         h.computeSyncCommitteeIndicesElectra(...committeeArgs, 0, ...tail);
         h.unshuffleList(new Uint32Array(0), seed, 90);
         const p = proposerCases[0];
         h.computeProposerIndex(p.seeds[0], p.activeIndices, p.increments, p.byteCount,
             p.maxEffectiveBalance, p.effectiveBalanceIncrement, p.rounds);
 
-        assert.deepEqual(live(), { resultLists: 6, shuffledIndexRecords: 6, asyncShuffles: 0 });
+        assert.deepEqual(live(), { shuffledIndexRecords: 6, asyncShuffles: 0 });
         assert.deepEqual(held.committees[0], committee.result);
         held = null;
         await settle();

@@ -169,6 +169,8 @@ describe('the commands the load error suggests', () => {
             }
             const env = { ...process.env, JOBS: '4', npm_config_audit: 'false', npm_config_fund: 'false' };
             delete env.CONSENSUS_SHUFFLE_PREBUILD;
+            // the binary that `npm rebuild` compiles is one node-gyp-build must look at
+            delete env.PREBUILDS_ONLY;
             // The native binary or its error, never the WebAssembly fallback.
             env.CONSENSUS_SHUFFLE_BACKEND = 'native';
             if (fs.existsSync('/usr/include/node/common.gypi')) env.npm_config_nodedir = '/usr';

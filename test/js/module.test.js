@@ -10,6 +10,7 @@ const { testsFor, runtimeCommand } = require('./support/runtime');
 const { describe, test } = testsFor(__filename);
 
 const { addon, addonFile, root, testAddonDir } = require('./support/addons');
+const messages = require('./support/messages');
 
 const tableFunctions = [
     'shuffleList',
@@ -82,7 +83,7 @@ describe('export table', () => {
             }
             assert.ok(error instanceof Error);
             assert.equal(Object.getPrototypeOf(error), Error.prototype);
-            assert.equal(error.message, 'Class contains no `constructor`, can not new it!');
+            assert.equal(error.message, messages.noConstructor);
             assert.equal('code' in error, false);
         }
     });

@@ -10,8 +10,9 @@ const { spawnSync } = require('node:child_process');
 const path = require('node:path');
 const { testsFor, runtimeCommand, backend } = require('./support/runtime');
 const { describe, test } = testsFor(__filename);
-const { addon, testhooks } = require('./support/addons');
+const { addon, testhooks, skipWithoutTestAddons } = require('./support/addons');
 const { sanitized } = require('./support/sanitizer');
+const messages = require('./support/messages');
 
 const child = path.join(__dirname, 'support', 'out_of_memory_child.js');
 const seed = Uint8Array.from({ length: 32 }, (_, i) => (i * 37 + 11) & 255);
@@ -25,14 +26,15 @@ const skip = process.platform !== 'linux' ? 'address-space limits through ulimit
         : backend === 'wasm' ? 'the native addon\'s memory; the WebAssembly backend has a linear memory of its own'
             : false;
 
-// Runs a scenario under `ulimit -v kib` and returns its report.
-function run(kib, scenario, ...args) {
+// Runs a scenario under `ulimit -v kib` (none when kib is null) and returns its report.
+function run(kib, scenario, args = [], env = process.env) {
     const [command, commandArgs] = runtimeCommand([child, scenario, ...args]);
     const quoted = [command, ...commandArgs].map((a) => `'${a.replace(/'/g, "'\\''")}'`).join(' ');
     const limit = kib === null ? '' : `ulimit -v ${kib} && `;
     const r = spawnSync('/bin/sh', ['-c', `${limit}exec ${quoted}`], {
         encoding: 'utf8',
         maxBuffer: 64 << 20,
+        env,
     });
     const where = `${scenario} under ${kib} KiB`;
     assert.equal(r.signal, null, `${where}: killed by ${r.signal}\n${r.stderr}`);
@@ -52,7 +54,7 @@ function baseline() {
 function assertStorageRefused(failure, where) {
     assert.equal(failure.name, 'Error', `${where}: ${JSON.stringify(failure)}`);
     assert.equal(failure.code, 'GenericFailure', `${where}: ${JSON.stringify(failure)}`);
-    assert.match(failure.message, /^Cannot reserve storage for /, where);
+    assert.ok(failure.message.startsWith(messages.storagePrefix), `${where}: ${failure.message}`);
 }
 
 // compute_shuffled_index transcribed from the consensus specification, with the flip computed
@@ -120,7 +122,7 @@ describe('exhausted memory', { skip }, () => {
         // 400 MB above the runtime: the caches stop some 64 MiB short of it, after about
         // 5 * 10^4 gets.
         const gets = 120000;
-        const report = run(baseline() + 400 * 1024, 'caches', String(gets));
+        const report = run(baseline() + 400 * 1024, 'caches', [String(gets)]);
         assert.equal(report.samples.length, gets / 1000);
         assert.equal(report.repeated, 0);
         for (const [index, answer] of report.samples.filter((_, k) => k % 4 === 0)) {
@@ -132,5 +134,31 @@ describe('exhausted memory', { skip }, () => {
             assert.equal(last, before, `external memory ${before} -> ${last}`);
         }
         assert.deepEqual(report.after, expectedAfter);
+    });
+});
+
+// Under AddressSanitizer no address-space limit applies; its allocator refuses single allocations
+// above a size instead, with allocator_may_return_null, for what native code takes with malloc
+// or calloc (a failed operator new still ends the process there). The table of a round is one
+// of those.
+const asanSkip = !sanitized ? 'needs the AddressSanitizer runtime (scripts/sanitize.sh js)'
+    : skipWithoutTestAddons;
+
+describe('exhausted memory under AddressSanitizer', { skip: asanSkip }, () => {
+    test('ComputeShuffledIndex whose table cannot be allocated answers on without growing', () => {
+        const env = {
+            ...process.env,
+            ASAN_OPTIONS: `${process.env.ASAN_OPTIONS ?? ''}:allocator_may_return_null=1:max_allocation_size_mb=16`,
+        };
+        const report = run(null, 'table', [], env);
+        assert.equal(report.repeated, 0);
+        for (const [index, answer] of report.samples) {
+            assert.equal(answer, referenceShuffledIndex(index, 2 ** 28, seed, 1), `get(${index})`);
+        }
+        // Over the last 50 000 gets the caches did not grow: the table was refused and they
+        // had stopped.
+        const [before, last] = report.external;
+        assert.equal(last, before, `external memory ${before} -> ${last}`);
+        assert.deepEqual(report.after, Array.from(addon.unshuffleList(small, seed, 90)));
     });
 });

@@ -11,10 +11,10 @@ const {
     expectAddonError,
     borrowedViewFailures,
     numberFailures,
-    conversionMessage,
     snapshot,
     assertUnchanged,
 } = require('./support/errors');
+const messages = require('./support/messages');
 
 const selectionNames = [
     'computeProposerIndexElectra',
@@ -35,20 +35,19 @@ const layouts = {
         'maxEffectiveBalance', 'effectiveBalanceIncrement', 'rounds'],
 };
 
-const byteCountPrefix = 'Failed to convert napi value into enum `ByteCount`. ';
 const byteCountFailures = [
-    ...numberFailures('i32').map((c) => ({ ...c, message: `${byteCountPrefix}${c.code}, ${c.message}` })),
+    ...numberFailures('i32').map((c) => ({ ...c, message: messages.byteCountConversion(`${c.code}, ${c.message}`) })),
     ...[0, 3, -1, 255, 2 ** 31 - 1, -(2 ** 31), 2 ** 32 + 3].map((n) => ({
         label: `number ${n}`,
         value: n,
-        message: `value \`${n | 0}\` does not match any variant of enum \`ByteCount\``,
+        message: messages.byteCountVariant(n | 0),
         code: 'InvalidArg',
     })),
     // A string that would read as a valid byte count is still not a number.
     {
         label: 'string "1"',
         value: '1',
-        message: `${byteCountPrefix}NumberExpected, Failed to convert napi value String into a signed 32-bit integer (i32)`,
+        message: messages.byteCountConversion(`NumberExpected, ${messages.numberConversion('String', 'i32')}`),
         code: 'NumberExpected',
     },
 ];
@@ -237,10 +236,10 @@ describe('committee selection', () => {
         const seed = sample.seeds[0];
         const { activeIndices: active, increments } = sample;
         const reasons = {
-            seed: 'Shuffling seed must be 32 bytes long',
-            divisor: 'Effective balance increment must not be 0',
-            overflow: 'Max effective balance divided by effective balance increment overflows i64',
-            empty: 'ActiveIndices must not be empty when selecting indices',
+            seed: messages.seedLength,
+            divisor: messages.incrementZero,
+            overflow: messages.maxIncrementsOverflow,
+            empty: messages.activeIndicesEmpty,
         };
         // size applies to the sync-committee exports; the proposer exports always select one.
         const base = { seed, active, increments, size: 4, max: 2048e9, inc: 1e9, rounds: 10 };
@@ -264,12 +263,12 @@ describe('committee selection', () => {
             {
                 label: 'candidate beyond the increments',
                 change: { active: new Uint32Array(6).fill(7), increments: new Uint16Array(5) },
-                message: 'Effective balance increments have no entry for validator index 7 (length 5)',
+                message: messages.missingIncrement(7, 5),
             },
             {
                 label: 'no increments at all',
                 change: { active: Uint32Array.of(2, 2), increments: new Uint16Array(0) },
-                message: 'Effective balance increments have no entry for validator index 2 (length 0)',
+                message: messages.missingIncrement(2, 0),
             },
         ];
         let checked = 0;
@@ -321,7 +320,7 @@ describe('committee selection', () => {
         test(`${name}: the seed's element type is checked before any other argument`, () => {
             const args = layout.map(() => 'bad');
             args[0] = new Uint16Array(16);
-            expectAddonError(() => addon[name](...args), 'Expected Uint8Array, got Uint16Array', 'InvalidArg');
+            expectAddonError(() => addon[name](...args), messages.elementKind('Uint8', 'Uint16'), 'InvalidArg');
             args[0] = Buffer.alloc(32);
             const second = failuresOf.activeIndices.find((f) => f.label === 'string');
             expectAddonError(() => addon[name](...args), second.message, second.code);
@@ -435,6 +434,7 @@ describe('committee selection', () => {
             c.increments, c.byteCount, size, max, inc, rounds);
         assert.deepEqual(call(c.size + 0.9, c.maxEffectiveBalance + 0.5, c.effectiveBalanceIncrement, c.rounds), expected);
         assert.deepEqual(call(2 ** 32 + c.size, c.maxEffectiveBalance, c.effectiveBalanceIncrement, 2 ** 32 + c.rounds), expected);
-        assert.equal(conversionMessage('String', 'i64'), 'Failed to convert napi value String into a signed 64-bit integer (i64)');
+        expectAddonError(() => call(c.size, String(c.maxEffectiveBalance), c.effectiveBalanceIncrement, c.rounds),
+            messages.numberConversion('String', 'i64'), 'NumberExpected');
     });
 });

@@ -1,12 +1,15 @@
 'use strict';
-// shuffleList and unshuffleList, through the package's addon and through the build whose
-// results take the copy path.
+// shuffleList and unshuffleList, through the package's addon and through the build on which the
+// host refuses external buffers.
 const assert = require('node:assert/strict');
 const { describe, test } = require('./support/runtime').testsFor(__filename);
 
-const { shuffleTargets, testhooks, noexternal, skipWithoutTestAddons } = require('./support/addons');
+const path = require('node:path');
+
+const { root, shuffleTargets, testhooks, noexternal, skipWithoutTestAddons } = require('./support/addons');
 const {
     shuffleCases,
+    syncCommitteeCases,
     officialMappings,
     identity,
     randomIndices,
@@ -20,9 +23,12 @@ const {
     snapshot,
     assertUnchanged,
 } = require('./support/errors');
-const { collectUntil } = require('./support/gc');
+const messages = require('./support/messages');
+const { skipWithoutAddressLimit, runUnderAddressLimit } = require('./support/address_space');
 
 const seed = randomSeed(1);
+const reclaimLoop = path.join(__dirname, 'support', 'reclaim_loop.js');
+const storageRefusal = path.join(__dirname, 'support', 'storage_refusal.js');
 
 // A result must be a new Uint32Array over a buffer of its own, exactly as long as its contents.
 function assertFreshResult(result, input) {
@@ -94,7 +100,7 @@ for (const { label, addon } of shuffleTargets) {
             }
             for (const rounds of [-1, 256, 2 ** 31 - 1, -(2 ** 31), 2 ** 32 - 1]) {
                 expectAddonError(() => shuffleList(list, seed, rounds),
-                    'Rounds must be between 0 and 255', 'GenericFailure');
+                    messages.roundsRange, 'GenericFailure');
             }
         });
 
@@ -113,10 +119,10 @@ for (const { label, addon } of shuffleTargets) {
             }
             for (const bad of [new Uint8Array(0), shortSeed, new Uint8Array(33)]) {
                 expectAddonError(() => unshuffleList(list, bad, 90),
-                    'Shuffling seed must be 32 bytes long', 'GenericFailure');
+                    messages.seedLength, 'GenericFailure');
                 // the seed is checked before the rounds
                 expectAddonError(() => shuffleList(list, bad, 300),
-                    'Shuffling seed must be 32 bytes long', 'GenericFailure');
+                    messages.seedLength, 'GenericFailure');
             }
         });
 
@@ -172,19 +178,19 @@ for (const { label, addon } of shuffleTargets) {
                     ...referencedViewFailures('Uint8', 32).map((c) => ({ ...c, args: [list, c.value, 90] })),
                     ...numberFailures('i32').map((c) => ({ ...c, args: [list, seed, c.value] })),
                     { label: 'Buffer of a Uint32Array', args: [list, new Uint32Array(8), 90],
-                      message: 'Expected Uint8Array, got Uint32Array', code: 'InvalidArg' },
+                      message: messages.elementKind('Uint8', 'Uint32'), code: 'InvalidArg' },
                     { label: 'no arguments', args: [],
                       message: primitiveViewFailure, code: 'InvalidArg' },
                     { label: 'no seed', args: [list],
                       message: primitiveViewFailure, code: 'InvalidArg' },
                     { label: 'no rounds', args: [list, seed],
-                      message: 'Failed to convert napi value Undefined into a signed 32-bit integer (i32)',
+                      message: messages.numberConversion('Undefined', 'i32'),
                       code: 'NumberExpected' },
                     // the first failing argument is the one reported
                     { label: 'every argument bad', args: [new Int32Array(4), 'seed', 'rounds'],
-                      message: 'Expected Uint32Array, got Int32Array', code: 'InvalidArg' },
+                      message: messages.elementKind('Uint32', 'Int32'), code: 'InvalidArg' },
                     { label: 'seed and rounds bad', args: [list, new Uint8ClampedArray(32), 'rounds'],
-                      message: 'Expected Uint8Array, got Uint8ClampedArray', code: 'InvalidArg' },
+                      message: messages.elementKind('Uint8', 'Uint8Clamped'), code: 'InvalidArg' },
                 ];
                 assert.ok(cases.length > 40);
                 for (const c of cases) {
@@ -198,29 +204,60 @@ for (const { label, addon } of shuffleTargets) {
     });
 }
 
-describe('result storage', { skip: skipWithoutTestAddons }, () => {
-    test('results own their native storage until the engine collects them', async () => {
-        const list = randomIndices(5000, 9);
-        await collectUntil(() => testhooks.liveObjects().resultLists === 0);
-        const base = testhooks.liveObjects().resultLists;
-        let results = Array.from({ length: 8 }, (_, i) => testhooks.unshuffleList(list, randomSeed(i), 90));
-        assert.equal(testhooks.liveObjects().resultLists, base + 8);
-        // the storage stays valid while the arrays live
-        assert.deepEqual(results[3], testhooks.unshuffleList(list, randomSeed(3), 90));
-        results = null;
-        assert.ok(await collectUntil(() => testhooks.liveObjects().resultLists === base),
-            `result storage not freed: ${JSON.stringify(testhooks.liveObjects())}`);
-        // an empty result has no native storage to hand over
-        testhooks.shuffleList(new Uint32Array(0), seed, 90);
-        assert.ok(await collectUntil(() => testhooks.liveObjects().resultLists === base));
+describe('result storage', () => {
+    // A loop that drops its results must get their memory back while it runs: the engine owns
+    // every result buffer and collects them like its own arrays. Results of 4 MiB,
+    // three times as many in all as the limit leaves room for.
+    test('a synchronous loop of large results runs within a bounded address space', { skip: skipWithoutAddressLimit }, () => {
+        const headroomMiB = 512;
+        const loops = [
+            { kind: 'unshuffle', count: 384 },
+            { kind: 'committee', count: 384 },
+        ];
+        for (const { kind, count } of loops) {
+            const run = runUnderAddressLimit(reclaimLoop, [root, kind, String(count)], headroomMiB);
+            assert.equal(run.status, 0,
+                `${kind} x ${count} under ${run.limitKiB} KiB: exit ${run.status}, signal ${run.signal}\n` +
+                run.stderr.slice(-2000));
+            assert.match(run.stdout, /^done$/m);
+        }
     });
 
-    test('without external buffers, results are copies and the native list is freed at once', () => {
+    // A result that the address-space limit leaves no room for is refused with an Error, and the
+    // process goes on: the shuffles' input of 2^26 indices (256 MiB) fits in 384 MiB of headroom
+    // and their result does not; a committee of 2^26 members (256 MiB) does not fit in 192 MiB,
+    // which leaves Node.js 24 room to grow its own heap.
+    test('a result that cannot be allocated is refused, and the process goes on', { skip: skipWithoutAddressLimit }, () => {
+        const cases = [
+            { kind: 'unshuffle', headroomMiB: 384, message: messages.shuffledStorage(2 ** 26) },
+            { kind: 'asyncUnshuffle', headroomMiB: 384, message: messages.shuffledStorage(2 ** 26) },
+            { kind: 'committee', headroomMiB: 192, message: messages.selectedStorage(2 ** 26) },
+        ];
+        for (const { kind, headroomMiB, message } of cases) {
+            const run = runUnderAddressLimit(storageRefusal, [root, kind], headroomMiB);
+            assert.equal(run.status, 0, `${kind}: exit ${run.status}, signal ${run.signal}\n${run.stderr.slice(-2000)}`);
+            const [line] = run.stdout.trim().split('\n');
+            assert.deepEqual(JSON.parse(line), { message, code: 'GenericFailure', goesOn: true }, kind);
+        }
+    });
+
+    test('results need no external buffers: a host that refuses them gives the same arrays', { skip: skipWithoutTestAddons }, async () => {
         const list = randomIndices(5000, 10);
-        const results = [noexternal.shuffleList(list, seed, 90), noexternal.unshuffleList(list, seed, 90)];
-        assert.equal(noexternal.liveObjects().resultLists, 0);
-        assert.deepEqual(results[0], testhooks.shuffleList(list, seed, 90));
-        assert.deepEqual(results[1], testhooks.unshuffleList(list, seed, 90));
-        assertFreshResult(results[0], list);
+        const c = syncCommitteeCases.find((x) => x.name === 'electra_minimal');
+        const tail = [c.maxEffectiveBalance, c.effectiveBalanceIncrement, c.rounds];
+        const calls = [
+            (a) => a.shuffleList(list, seed, 90),
+            (a) => a.unshuffleList(list, seed, 90),
+            (a) => a.asyncShuffleList(list, seed, 90),
+            (a) => a.asyncUnshuffleList(list, seed, 90),
+            (a) => a.computeSyncCommitteeIndicesElectra(c.seed, c.activeIndices, c.increments, c.size, ...tail),
+            (a) => a.computeSyncCommitteeIndices(c.seed, c.activeIndices, c.increments, c.byteCount, c.size, ...tail),
+        ];
+        for (const call of calls) {
+            const refused = await call(noexternal);
+            assert.deepEqual(refused, await call(testhooks));
+            assert.ok(refused.length > 0);
+            assertFreshResult(refused, list);
+        }
     });
 });

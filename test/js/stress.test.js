@@ -21,7 +21,7 @@ if (testhooks) {
     targets.push({ label: 'test-hooks addon', addon: testhooks, counts: true });
 }
 
-const noRecords = { resultLists: 0, shuffledIndexRecords: 0, asyncShuffles: 0 };
+const noRecords = { shuffledIndexRecords: 0, asyncShuffles: 0 };
 
 // Deno's worker.terminate() does not stop a worker that keeps calling native functions, and
 // Deno runs no napi_wrap finalizer when a worker's environment is torn down: there the 8 workers
@@ -31,7 +31,7 @@ const terminationStopsWorkers = !process.versions.deno;
 async function settleRecords() {
     return collectUntil(() => {
         const live = testhooks.liveObjects();
-        return live.resultLists === 0 && live.shuffledIndexRecords === 0 && live.asyncShuffles === 0;
+        return live.shuffledIndexRecords === 0 && live.asyncShuffles === 0;
     });
 }
 

@@ -12,6 +12,7 @@ const path = require('node:path');
 const { pathToFileURL } = require('node:url');
 const { describe, test } = require('node:test');
 const { runtimeCommand } = require('./support/runtime');
+const messages = require('./support/messages');
 
 const root = path.resolve(__dirname, '..', '..');
 const { wasmFile } = require(path.join(root, 'lib', 'wasm-loader.js'));
@@ -54,9 +55,16 @@ function packageCopy({ wasm = true, native = false } = {}) {
         fs.cpSync(path.dirname(wasmFile), path.join(dir, 'prebuilds', 'wasm32'), { recursive: true });
     }
     if (native) {
+        // Where this package's binary was found (build/Release, or prebuilds/ when
+        // PREBUILDS_ONLY keeps node-gyp-build from build/), so that the copy finds it too.
         const file = require('node-gyp-build').resolve(root);
-        fs.mkdirSync(path.join(dir, 'build', 'Release'), { recursive: true });
-        fs.copyFileSync(file, path.join(dir, 'build', 'Release', path.basename(file)));
+        let rel = path.relative(root, file);
+        if (rel.startsWith('..')) {
+            // A build outside the package (CONSENSUS_SHUFFLE_PREBUILD): where npm would build.
+            rel = path.join('build', 'Release', path.basename(file));
+        }
+        fs.mkdirSync(path.dirname(path.join(dir, rel)), { recursive: true });
+        fs.copyFileSync(file, path.join(dir, rel));
     }
     return dir;
 }
@@ -91,6 +99,8 @@ function runEntry(dir, { entry = '.', esm = false, env = {} } = {}) {
     const [command, args] = runtimeCommand([script]);
     const environment = { ...process.env, ...env };
     delete environment.CONSENSUS_SHUFFLE_PREBUILD;
+    // the copy's binary is where its own case put it, also in a run that loads prebuilds only
+    delete environment.PREBUILDS_ONLY;
     if (!('CONSENSUS_SHUFFLE_BACKEND' in env)) delete environment.CONSENSUS_SHUFFLE_BACKEND;
     const run = spawnSync(command, args, { cwd: dir, encoding: 'utf8', env: environment });
     assert.equal(run.status, 0, run.stderr);
@@ -174,6 +184,113 @@ describe('choosing the backend', () => {
             } finally {
                 fs.rmSync(dir, { recursive: true, force: true });
             }
+        });
+    }
+});
+
+describe('WebAssembly memory', () => {
+    const { instantiate } = require(path.join(root, 'lib', 'wasm-loader.js'));
+    const native = require('node-gyp-build')(root);
+    const seed = new Uint8Array(32).fill(5);
+    const small = Uint32Array.from({ length: 1000 }, (_, i) => i * 3);
+
+    // The instance answers as the native addon does, after whatever went before.
+    function assertWorking(addon) {
+        assert.deepEqual(addon.unshuffleList(small, seed, 90), native.unshuffleList(small, seed, 90));
+        assert.deepEqual(addon.computeSyncCommitteeIndicesElectra(seed, small, new Uint16Array(3000).fill(32), 64, 2048, 1, 90),
+                         native.computeSyncCommitteeIndicesElectra(seed, small, new Uint16Array(3000).fill(32), 64, 2048, 1, 90));
+    }
+
+    test('a synchronous loop of 1M-index calls leaves nothing behind in the module\'s memory', () => {
+        const { exports: addon, memory } = instantiate();
+        const list = Uint32Array.from({ length: 1 << 20 }, (_, i) => i);
+        const before = memory.buffer.byteLength;
+        for (let k = 0; k < 150; k++) {
+            // A fresh input and a dropped result every time, with no turn of the event loop.
+            addon.unshuffleList(list.slice(), seed, 1);
+            addon.shuffleList(list, seed, 1);
+        }
+        // One call's working set (the input's copy, the list and its bitmap) is 8.5 MB; copies
+        // kept until a finalizer ran would hold 8 MB for every call.
+        assert.ok(memory.buffer.byteLength - before <= 32 << 20,
+                  `grew from ${before} to ${memory.buffer.byteLength} bytes`);
+    });
+
+    // Each case runs in an instance of 64 MiB, so that exhausting its memory is cheap.
+    const limit = 64 << 20;
+    // More than half of the memory: its copy in fits, a second copy for the shuffle does not.
+    const large = Math.floor((limit * 0.55) / 4);
+    const cases = [
+        {
+            name: 'an input that cannot be copied in',
+            call: (a) => a.unshuffleList(new Uint32Array(limit / 4), seed, 90),
+            message: messages.moduleCopy(limit),
+        },
+        {
+            name: 'an input whose shuffled result cannot be had',
+            call: (a) => a.shuffleList(new Uint32Array(large), seed, 90),
+            message: messages.shuffledStorage(large),
+        },
+        {
+            name: 'an async input that cannot be copied in (thrown, no promise)',
+            call: (a) => a.asyncShuffleList(new Uint32Array(limit / 4), seed, 90),
+            message: messages.moduleCopy(limit),
+        },
+        {
+            name: 'an async shuffle whose result cannot be had (rejected)',
+            call: (a) => a.asyncUnshuffleList(new Uint32Array(large), seed, 90),
+            rejects: true,
+            message: messages.shuffledStorage(large),
+        },
+        {
+            name: 'balances that cannot be copied in',
+            call: (a) => a.computeProposerIndexElectra(seed, small, new Uint16Array(limit / 2), 2048, 1, 90),
+            message: messages.moduleCopy(limit),
+        },
+        {
+            name: 'a committee whose result cannot be reserved',
+            call: (a) => a.computeSyncCommitteeIndicesElectra(seed, small, new Uint16Array(3000).fill(32), limit / 4, 2048, 1, 90),
+            message: messages.selectedStorage(limit / 4),
+        },
+    ];
+    test('exhausted: a ComputeShuffledIndex whose table cannot be built goes on answering', () => {
+        const { exports: addon } = instantiate({ maximumMemoryBytes: limit });
+        // A table of 2^24 indices (64 MiB) cannot be had; the object tries it after 2^14
+        // distinct queries and answers from its caches before and after.
+        const count = 1 << 24;
+        const wasm = new addon.ComputeShuffledIndex(seed, count, 10);
+        const reference = new native.ComputeShuffledIndex(seed, count, 10);
+        for (let k = 0; k < (1 << 14) + 2000; k++) {
+            const index = (k * 2654435761) % count;
+            assert.equal(wasm.get(index), reference.get(index), `index ${index}`);
+        }
+        assertWorking(addon);
+    });
+
+    // The call's coded Error: thrown, or for `rejects` the rejection of the promise it returns.
+    async function expectRefusal(c, addon) {
+        const check = (err) => {
+            assert.ok(err instanceof Error && !(err instanceof WebAssembly.RuntimeError), String(err));
+            assert.equal(err.message, c.message);
+            assert.equal(err.code, 'GenericFailure');
+            return true;
+        };
+        if (c.rejects) {
+            await assert.rejects(c.call(addon), check);
+        } else {
+            assert.throws(() => c.call(addon), check);
+        }
+    }
+
+    for (const c of cases) {
+        test(`exhausted: ${c.name}: the coded Error, and the instance goes on working`, async () => {
+            const { exports: addon, memory } = instantiate({ maximumMemoryBytes: limit });
+            await expectRefusal(c, addon);
+            assert.ok(memory.buffer.byteLength <= limit);
+            assertWorking(addon);
+            // And again: the failure left nothing that makes the next one differ.
+            await expectRefusal(c, addon);
+            assertWorking(addon);
         });
     }
 });

@@ -67,7 +67,7 @@ describe('worker teardown', { skip: skipWithoutTestAddons }, () => {
     test('terminating a worker frees its pending tasks, results and class records', async () => {
         const settle = () => collectUntil(() => {
             const live = testhooks.liveObjects();
-            return live.asyncShuffles === 0 && live.shuffledIndexRecords === 0 && live.resultLists === 0;
+            return live.asyncShuffles === 0 && live.shuffledIndexRecords === 0;
         });
         assert.ok(await settle(), JSON.stringify(testhooks.liveObjects()));
         for (const busy of [false, true]) {
@@ -75,9 +75,9 @@ describe('worker teardown', { skip: skipWithoutTestAddons }, () => {
             await w.firstMessage;
             const live = testhooks.liveObjects();
             assert.ok(live.asyncShuffles > 0, JSON.stringify(live));
-            assert.ok(live.shuffledIndexRecords >= 1 && live.resultLists >= 1, JSON.stringify(live));
+            assert.ok(live.shuffledIndexRecords >= 1, JSON.stringify(live));
             await w.worker.terminate();
-            assert.deepEqual(testhooks.liveObjects(), { resultLists: 0, shuffledIndexRecords: 0, asyncShuffles: 0 });
+            assert.deepEqual(testhooks.liveObjects(), { shuffledIndexRecords: 0, asyncShuffles: 0 });
         }
     });
 });

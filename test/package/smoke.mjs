@@ -8,7 +8,8 @@
 //
 // CS_EXPECT_BINARY=prebuilds requires the native binary to come from the package's prebuilds/
 // folder (nothing was compiled at install time); CS_EXPECT_BINARY=build requires a binary
-// compiled from source into build/.
+// compiled from source into build/; CS_EXPECT_BINARY=wasm requires that no native binary loads
+// and that the entry falls back to the WebAssembly build, with its one warning.
 import { createRequire } from 'node:module';
 import path from 'node:path';
 import process from 'node:process';
@@ -54,10 +55,19 @@ const runtime = process.versions.bun
         : `node ${process.versions.node}`;
 console.log(`# ${runtime} ${process.platform}-${process.arch}, package in ${pkgDir}`);
 
-const binary = requirePkg('node-gyp-build').path(pkgDir);
-console.log(`# native binary: ${path.relative(pkgDir, binary)}`);
 const expectedDir = process.env.CS_EXPECT_BINARY;
-if (expectedDir) {
+const warnings = [];
+process.on('warning', (w) => warnings.push(w));
+let binary = null;
+try {
+    binary = requirePkg('node-gyp-build').path(pkgDir);
+    console.log(`# native binary: ${path.relative(pkgDir, binary)}`);
+} catch (err) {
+    console.log(`# no native binary: ${err.message.split('\n')[0]}`);
+}
+if (expectedDir === 'wasm') {
+    check('no native binary loads', binary === null, binary ?? '');
+} else if (expectedDir) {
     const rel = path.relative(pkgDir, binary).split(path.sep);
     check(`the native binary comes from ${expectedDir}/`, rel[0] === expectedDir, rel.join('/'));
 }
@@ -96,6 +106,16 @@ if (addon) {
         }
     }
     console.log(`# exports: ${Object.keys(addon).sort().join(', ') || '(none)'}`);
+}
+
+if (expectedDir === 'wasm') {
+    const loader = Object.keys(requirePkg.cache).some((f) => f.endsWith(path.join('lib', 'wasm-loader.js')));
+    check('the entry loaded the WebAssembly build', loader);
+    // process.emitWarning delivers its event on the next tick.
+    await new Promise((resolve) => setImmediate(resolve));
+    const fallback = warnings.filter((w) => w.code === 'CONSENSUS_SHUFFLE_WASM_FALLBACK');
+    check('one fallback warning', warnings.length === 1 && fallback.length === 1,
+        warnings.map((w) => w.message).join(' | '));
 }
 
 console.log(`smoke: ${passed} passed, ${failed} failed`);

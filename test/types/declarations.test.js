@@ -8,6 +8,8 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { describe, test } = require('node:test');
 const { root } = require('../support/linked_project');
+const messages = require('../js/support/messages');
+const { runUnderAddressLimit, skipWithoutAddressLimit } = require('../js/support/address_space');
 const { legacyDeclarations, source, target } = require('../../scripts/legacy-types');
 
 const ts = require(path.join(root, 'node_modules', 'typescript'));
@@ -126,33 +128,42 @@ describe('doc comments of index.d.ts', () => {
 
 // The error texts the declarations quote, each with a call that throws it here; the two that no
 // test input reaches (2^32 active indices, exhausted memory) are checked in the sources instead.
+// A result that cannot be allocated is refused in a child process under an address-space limit
+// (test/js/support/storage_refusal.js), where one can be set.
 const seed = new Uint8Array(32);
 const pair = Uint32Array.of(0, 1);
 const increments = new Uint16Array(4).fill(32);
 const thrown = [
-    ['Shuffling seed must be 32 bytes long', () => addon.unshuffleList(pair, new Uint8Array(31), 90)],
-    ['Rounds must be between 0 and 255', () => addon.shuffleList(pair, seed, 256)],
-    ['Expected Uint32Array, got Int32Array', () => addon.unshuffleList(new Int32Array(2), seed, 90)],
-    ['value `3` does not match any variant of enum `ByteCount`',
+    [messages.seedLength, () => addon.unshuffleList(pair, new Uint8Array(31), 90)],
+    [messages.roundsRange, () => addon.shuffleList(pair, seed, 256)],
+    [messages.elementKind('Uint32', 'Int32'), () => addon.unshuffleList(new Int32Array(2), seed, 90)],
+    [messages.byteCountVariant(3),
         () => addon.computeProposerIndex(seed, pair, increments, 3, 32e9, 1e9, 90)],
-    ['Effective balance increment must not be 0',
+    [messages.incrementZero,
         () => addon.computeProposerIndexElectra(seed, pair, increments, 2048e9, 0, 90)],
-    ['Max effective balance divided by effective balance increment overflows i64',
+    [messages.maxIncrementsOverflow,
         () => addon.computeProposerIndexElectra(seed, pair, increments, -(2 ** 63), -1, 90)],
-    ['ActiveIndices must not be empty when selecting indices',
+    [messages.activeIndicesEmpty,
         () => addon.computeProposerIndexElectra(seed, new Uint32Array(0), increments, 2048e9, 1e9, 90)],
-    ['Effective balance increments have no entry for validator index <index> (length <length>)',
+    [messages.missingIncrement('<index>', '<length>'),
         () => addon.computeSyncCommitteeIndicesElectra(seed, Uint32Array.of(0, 1, 2), new Uint16Array(1), 4,
             2048e9, 1e9, 90)],
-    ['Cannot reserve storage for <size> selected indices',
+    [messages.selectedStorage('<size>'),
         () => addon.computeSyncCommitteeIndicesElectra(seed, pair, increments, 2 ** 26 + 1, 2048e9, 1e9, 90)],
-    ['Index count must be at least 1 when rounds is not 0', () => new addon.ComputeShuffledIndex(seed, 0, 90)],
-    ['Failed to unwrap exclusive reference of `ComputeShuffledIndex` type from napi value',
+    [messages.indexCountZero, () => new addon.ComputeShuffledIndex(seed, 0, 90)],
+    [messages.unwrapComputeShuffledIndex,
         () => addon.ComputeShuffledIndex.prototype.get.call({}, 0)],
+    [messages.plainConstructorCall,
+        () => addon.ComputeShuffledIndex(seed, 10, 90)],
+    [messages.shuffledStorage('<n>'), () => {
+        const run = runUnderAddressLimit(path.join(root, 'test', 'js', 'support', 'storage_refusal.js'),
+            [root, 'unshuffle'], 384);
+        throw new Error(JSON.parse(run.stdout.trim().split('\n')[0]).message);
+    }, { skip: skipWithoutAddressLimit }],
 ];
 const inSources = [
-    ['ActiveIndices must fit in a u32', 'src/selection/balance_weighted.cpp'],
-    ['Out of memory during balance-weighted selection', 'src/selection/balance_weighted.cpp'],
+    [messages.activeIndicesU32, 'src/common/messages.hpp'],
+    [messages.selectionOutOfMemory, 'src/common/messages.hpp'],
 ];
 
 // A quoted text as a pattern of the whole message: <name> stands for any text.
@@ -169,8 +180,8 @@ describe('error texts quoted by the doc comments', () => {
     });
 
     for (const text of quoted) {
-        test(text, () => {
-            const call = thrown.find(([t]) => t === text);
+        const call = thrown.find(([t]) => t === text);
+        test(text, call?.[2] ?? {}, () => {
             if (call) {
                 assert.throws(call[1], (err) => {
                     assert.match(err.message, messagePattern(text));

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/messages.hpp"
 #include "reference/swap_or_not.hpp"
 #include "shuffle/compute_shuffled_index.hpp"
 #include "support/test_support.hpp"
@@ -39,16 +40,16 @@ TEST(compute_shuffled_index, create_refuses_bad_seed_and_empty_count_with_rounds
         size_t seed_length;
         uint32_t index_count;
         uint32_t rounds;
-        const char* error;  // nullptr: accepted; "" any non-empty reason
+        std::optional<std::string_view> error;  // empty: accepted; "" any non-empty reason
     };
     const Case cases[] = {
-        {32, 100, 90, nullptr},
-        {32, 0, 0, nullptr},
-        {32, 1, 4000000000u, nullptr},
-        {31, 100, 90, "Shuffling seed must be 32 bytes long"},
-        {33, 100, 90, "Shuffling seed must be 32 bytes long"},
-        {0, 100, 0, "Shuffling seed must be 32 bytes long"},
-        {31, 0, 1, "Shuffling seed must be 32 bytes long"},  // the seed is checked first
+        {32, 100, 90, std::nullopt},
+        {32, 0, 0, std::nullopt},
+        {32, 1, 4000000000u, std::nullopt},
+        {31, 100, 90, cs::messages::seed_length},
+        {33, 100, 90, cs::messages::seed_length},
+        {0, 100, 0, cs::messages::seed_length},
+        {31, 0, 1, cs::messages::seed_length},  // the seed is checked first
         {32, 0, 1, ""},
         {32, 0, 90, ""},
         {32, 0, UINT32_MAX, ""},
@@ -58,7 +59,7 @@ TEST(compute_shuffled_index, create_refuses_bad_seed_and_empty_count_with_rounds
                      std::to_string(c.index_count) + " rounds " + std::to_string(c.rounds));
         const std::vector<uint8_t> seed(c.seed_length, 1);
         auto created = ComputeShuffledIndex::create(seed, c.index_count, c.rounds);
-        if (c.error == nullptr) {
+        if (!c.error) {
             ASSERT_TRUE(created.ok());
             EXPECT_EQ(created.value().index_count(), c.index_count);
             EXPECT_EQ(created.value().rounds(), c.rounds);
@@ -67,8 +68,8 @@ TEST(compute_shuffled_index, create_refuses_bad_seed_and_empty_count_with_rounds
         }
         ASSERT_FALSE(created.ok());
         EXPECT_EQ(created.error().status, cs::AddonStatus::GenericFailure);
-        if (*c.error != '\0') {
-            EXPECT_EQ(created.error().reason, c.error);
+        if (!c.error->empty()) {
+            EXPECT_EQ(created.error().reason, *c.error);
         } else {
             EXPECT_FALSE(created.error().reason.empty());
         }

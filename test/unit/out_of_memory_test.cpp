@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/messages.hpp"
 #include "reference/swap_or_not.hpp"
 #include "selection/balance_weighted.hpp"
 #include "selection/selectors.hpp"
@@ -77,7 +78,7 @@ TEST(out_of_memory, shuffle_without_room_for_its_bitmap_refuses_and_keeps_the_li
         }
         ASSERT_TRUE(error.has_value());
         EXPECT_EQ(error->status, cs::AddonStatus::GenericFailure);
-        EXPECT_EQ(error->reason, "Cannot reserve the decision bitmap for 134217728 indices");
+        EXPECT_EQ(error->reason, cs::messages::decision_bitmap(134217728));
         // Refused before the first round: every element where it was.
         for (size_t i = 0; i < list.size(); i += 4093) {
             ASSERT_EQ(list[i], i + 7) << "at " << i;
@@ -312,7 +313,7 @@ TEST(out_of_memory, selection_without_room_for_the_whole_list_is_refused_and_the
         }
         ASSERT_FALSE(got.ok());
         EXPECT_EQ(got.error().status, cs::AddonStatus::GenericFailure);
-        EXPECT_EQ(got.error().reason, "Out of memory during balance-weighted selection");
+        EXPECT_EQ(got.error().reason, cs::messages::selection_out_of_memory);
         EXPECT_TRUE(report.started_with == unlimited.started_with);
     }
 }

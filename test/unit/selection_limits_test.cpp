@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "common/messages.hpp"
 #include "reference/selection.hpp"
 #include "selection/acceptance.hpp"
 #include "selection/balance_weighted.hpp"
@@ -28,6 +29,7 @@
 namespace {
 
 using cs::ByteCount;
+namespace messages = cs::messages;
 using cs::selection::PositionStrategy;
 
 constexpr int64_t k_gwei = 1'000'000'000;
@@ -35,7 +37,7 @@ constexpr int64_t k_electra_max = 2048 * k_gwei;
 
 // Asserts a GenericFailure with exactly `reason`.
 template <typename T>
-void expect_refused(const cs::Result<T>& r, const std::string& reason)
+void expect_refused(const cs::Result<T>& r, std::string_view reason)
 {
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().status, cs::AddonStatus::GenericFailure);
@@ -54,9 +56,32 @@ struct Call
 };
 
 // Every refusal through the general routine (every strategy) and the four selectors. The
-// proposer selectors always ask for one index, so they only see the calls with count 1.
-void expect_every_entry_refuses(const Call& c, const std::string& reason)
+// proposer selectors always ask for one index, so they only see the calls with count 1. The
+// committee forms that write into the caller's storage refuse alike (for counts whose storage a
+// test can have), and check_sync_committee gives the refusal exactly when it comes before the
+// committee's storage is reserved.
+void expect_every_entry_refuses(const Call& c, std::string_view reason, bool before_storage)
 {
+    const cs::SelectionParams params{c.seed,      c.active, c.increments, c.max_effective_balance,
+                                     c.increment, c.rounds};
+    const auto early = cs::check_sync_committee(params, c.count);
+    ASSERT_EQ(early.has_value(), before_storage);
+    if (early.has_value()) {
+        EXPECT_EQ(early->status, cs::AddonStatus::GenericFailure);
+        EXPECT_EQ(early->reason, reason);
+    }
+    if (c.count <= 4096) {
+        std::vector<uint32_t> storage(c.count);
+        for (auto bc : {ByteCount::One, ByteCount::Two}) {
+            const auto into = cs::compute_sync_committee_indices_into(params, bc, storage);
+            ASSERT_TRUE(into.has_value());
+            EXPECT_EQ(into->status, cs::AddonStatus::GenericFailure);
+            EXPECT_EQ(into->reason, reason);
+        }
+        const auto electra_into = cs::compute_sync_committee_indices_electra_into(params, storage);
+        ASSERT_TRUE(electra_into.has_value());
+        EXPECT_EQ(electra_into->reason, reason);
+    }
     for (auto strategy : {PositionStrategy::automatic, PositionStrategy::per_index,
                           PositionStrategy::whole_list, PositionStrategy::direct}) {
         for (auto bc : {ByteCount::One, ByteCount::Two}) {
@@ -93,11 +118,10 @@ void expect_every_entry_refuses(const Call& c, const std::string& reason)
 
 TEST(selection_limits, refusals)
 {
-    const std::string seed_reason = "Shuffling seed must be 32 bytes long";
-    const std::string divisor_reason = "Effective balance increment must not be 0";
-    const std::string overflow_reason =
-        "Max effective balance divided by effective balance increment overflows i64";
-    const std::string empty_reason = "ActiveIndices must not be empty when selecting indices";
+    const std::string seed_reason(messages::seed_length);
+    const std::string divisor_reason(messages::increment_zero);
+    const std::string overflow_reason(messages::max_increments_overflow);
+    const std::string empty_reason(messages::active_indices_empty);
     struct Refusal
     {
         const char* name;
@@ -159,20 +183,20 @@ TEST(selection_limits, refusals)
              c.active.assign(4, 2);
              c.increments.clear();
          },
-         "Effective balance increments have no entry for validator index 2 (length 0)"},
+         messages::missing_increment(2, 0)},
         // Every candidate is validator 7 while the increments stop at 5.
         {"candidate_beyond_increments",
          [](Call& c) {
              c.active.assign(6, 7);
              c.increments.resize(5);
          },
-         "Effective balance increments have no entry for validator index 7 (length 5)"},
+         messages::missing_increment(7, 5)},
         {"candidate_just_past_increments",
          [](Call& c) {
              c.active.assign(3, 5);
              c.increments.resize(5);
          },
-         "Effective balance increments have no entry for validator index 5 (length 5)"},
+         messages::missing_increment(5, 5)},
         // At rounds 0 the walk reads the list in order: positions 0 to 2 refuse their draws
         // (increment 0), and position 3 has no increment.
         {"rounds_0_candidate_beyond_increments",
@@ -181,19 +205,22 @@ TEST(selection_limits, refusals)
              c.active = {0, 1, 2, 9};
              c.increments.assign(4, 0);
          },
-         "Effective balance increments have no entry for validator index 9 (length 4)"},
+         messages::missing_increment(9, 4)},
         {"candidate_beyond_increments_committee",
          [](Call& c) {
              c.active = {4294967295u};
              c.count = 3;
          },
-         "Effective balance increments have no entry for validator index 4294967295 (length 4)"},
+         messages::missing_increment(4294967295u, 4)},
     };
     for (const auto& r : cases) {
         SCOPED_TRACE(r.name);
         Call c;
         r.change(c);
-        expect_every_entry_refuses(c, r.reason);
+        // The seed, the divisor and the quotient are refused before anything is reserved.
+        const bool before_storage =
+            r.reason == seed_reason || r.reason == divisor_reason || r.reason == overflow_reason;
+        expect_every_entry_refuses(c, r.reason, before_storage);
     }
 }
 
@@ -258,8 +285,7 @@ TEST(selection_limits, counts_above_the_cap_are_refused)
         c.count = count;
         c.active = {0};
         c.increments.clear();
-        expect_every_entry_refuses(
-            c, "Cannot reserve storage for " + std::to_string(count) + " selected indices");
+        expect_every_entry_refuses(c, messages::index_storage(count, messages::selected), true);
     }
 }
 
@@ -294,7 +320,7 @@ TEST(selection_limits, count_whose_storage_cannot_be_reserved)
         {c.seed, c.active, c.increments, c.max_effective_balance, c.increment, c.rounds},
         cs::k_max_selected_indices);
     ASSERT_TRUE(limit.lift());
-    expect_refused(r, "Cannot reserve storage for 67108864 selected indices");
+    expect_refused(r, messages::index_storage(67108864, messages::selected));
 }
 
 // 2^32 active indices over address space that faults on any read: the call must refuse before
@@ -316,11 +342,11 @@ TEST(selection_limits, active_list_of_2_pow_32_is_refused_unread)
         expect_refused(
             cs::compute_sync_committee_indices(
                 {seed, active, increments, k_electra_max, k_gwei, 90}, ByteCount::One, count),
-            "ActiveIndices must fit in a u32");
+            messages::active_indices_u32);
     }
     expect_refused(
         cs::compute_proposer_index_electra({seed, active, increments, k_electra_max, k_gwei, 90}),
-        "ActiveIndices must fit in a u32");
+        messages::active_indices_u32);
     munmap(region, bytes);
 #else
     GTEST_SKIP() << "needs a 64-bit POSIX address space";

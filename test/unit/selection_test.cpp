@@ -187,6 +187,26 @@ TEST(selection_vectors, sync_committee)
             ASSERT_TRUE(electra.ok()) << electra.error().reason;
             EXPECT_EQ(electra.value(), c.result);
         }
+        // Into storage of the committee's size, every entry written (the storage starts out
+        // holding a value no vector's member has).
+        const cs::SelectionParams params{c.seed,
+                                         c.active_indices,
+                                         c.increments,
+                                         c.max_effective_balance,
+                                         c.effective_balance_increment,
+                                         c.rounds};
+        EXPECT_FALSE(cs::check_sync_committee(params, c.size).has_value());
+        std::vector<uint32_t> storage(c.size, 0xdeadbeefu);
+        const auto into = cs::compute_sync_committee_indices_into(params, bc, storage);
+        ASSERT_FALSE(into.has_value()) << into->reason;
+        EXPECT_EQ(storage, c.result);
+        if (c.byte_count == 2) {
+            std::fill(storage.begin(), storage.end(), 0xdeadbeefu);
+            const auto electra_into =
+                cs::compute_sync_committee_indices_electra_into(params, storage);
+            ASSERT_FALSE(electra_into.has_value()) << electra_into->reason;
+            EXPECT_EQ(storage, c.result);
+        }
         for (auto strategy : k_strategies) {
             SCOPED_TRACE(name_of(strategy));
             const auto w = walk(c.params(), c.size, bc, strategy);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/messages.hpp"
 #include "reference/swap_or_not.hpp"
 #include "sha256/sha256.hpp"
 #include "shuffle/compute_shuffled_index.hpp"
@@ -17,9 +18,6 @@
 namespace {
 
 using cs::IndexList;
-
-constexpr const char* k_seed_error = "Shuffling seed must be 32 bytes long";
-constexpr const char* k_rounds_error = "Rounds must be between 0 and 255";
 
 IndexList shuffled(const IndexList& list,
                    const std::vector<uint8_t>& seed,
@@ -38,33 +36,33 @@ TEST(inner_shuffle_list, checks_in_order)
         size_t length;
         size_t seed_length;
         int32_t rounds;
-        const char* error;  // nullptr: returned unchanged
+        std::string_view error;  // empty: returned unchanged
     };
     const Case cases[] = {
         // rounds 0 decides before anything else
-        {5, 31, 0, nullptr},
-        {5, 0, 0, nullptr},
-        {300, 33, 0, nullptr},
+        {5, 31, 0, {}},
+        {5, 0, 0, {}},
+        {300, 33, 0, {}},
         // then fewer than 2 elements, whatever the seed and rounds
-        {0, 32, 90, nullptr},
-        {0, 31, 1000, nullptr},
-        {0, 0, -1, nullptr},
-        {1, 32, 90, nullptr},
-        {1, 31, 1000, nullptr},
-        {1, 32, -1, nullptr},
-        {1, 5, INT32_MIN, nullptr},
+        {0, 32, 90, {}},
+        {0, 31, 1000, {}},
+        {0, 0, -1, {}},
+        {1, 32, 90, {}},
+        {1, 31, 1000, {}},
+        {1, 32, -1, {}},
+        {1, 5, INT32_MIN, {}},
         // then the seed, before the rounds
-        {2, 31, 90, k_seed_error},
-        {2, 33, 90, k_seed_error},
-        {2, 0, 1, k_seed_error},
-        {2, 31, 300, k_seed_error},
-        {1000, 64, -1, k_seed_error},
+        {2, 31, 90, cs::messages::seed_length},
+        {2, 33, 90, cs::messages::seed_length},
+        {2, 0, 1, cs::messages::seed_length},
+        {2, 31, 300, cs::messages::seed_length},
+        {1000, 64, -1, cs::messages::seed_length},
         // then the rounds
-        {2, 32, 256, k_rounds_error},
-        {2, 32, -1, k_rounds_error},
-        {1000, 32, 1000, k_rounds_error},
-        {2, 32, INT32_MAX, k_rounds_error},
-        {2, 32, INT32_MIN, k_rounds_error},
+        {2, 32, 256, cs::messages::rounds_range},
+        {2, 32, -1, cs::messages::rounds_range},
+        {1000, 32, 1000, cs::messages::rounds_range},
+        {2, 32, INT32_MAX, cs::messages::rounds_range},
+        {2, 32, INT32_MIN, cs::messages::rounds_range},
     };
     for (const Case& c : cases) {
         for (bool forwards : {false, true}) {
@@ -78,7 +76,14 @@ TEST(inner_shuffle_list, checks_in_order)
             IndexList in_place = input;
             const auto in_place_error = cs::shuffle_in_place(in_place, seed, c.rounds, forwards);
             EXPECT_EQ(in_place, input);
-            if (c.error == nullptr) {
+            // So does the check that callers run before they reserve the list.
+            const auto refusal = cs::shuffle_arguments_error(c.length, seed, c.rounds);
+            EXPECT_EQ(refusal.has_value(), !c.error.empty());
+            if (refusal.has_value() && !c.error.empty()) {
+                EXPECT_EQ(refusal->status, cs::AddonStatus::GenericFailure);
+                EXPECT_EQ(refusal->reason, c.error);
+            }
+            if (c.error.empty()) {
                 ASSERT_TRUE(result.ok()) << result.error().reason;
                 EXPECT_EQ(result.value(), input);
                 EXPECT_FALSE(in_place_error.has_value());
@@ -89,6 +94,37 @@ TEST(inner_shuffle_list, checks_in_order)
                 ASSERT_TRUE(in_place_error.has_value());
                 EXPECT_EQ(in_place_error->reason, c.error);
             }
+        }
+    }
+}
+
+// Lengths beyond 2^32 - 1 cannot be allocated in a test, but the check before the reservation
+// sees only the length.
+TEST(shuffle_arguments_error, refuses_lengths_beyond_u32_first)
+{
+    struct Case
+    {
+        size_t length;
+        size_t seed_length;
+        int32_t rounds;
+        std::string_view error;  // empty: accepted
+    };
+    const Case cases[] = {
+        {size_t{UINT32_MAX} + 1, 31, 300, cs::messages::active_indices_u32},
+        {size_t{1} << 40, 32, 90, cs::messages::active_indices_u32},
+        {size_t{UINT32_MAX}, 31, 90, cs::messages::seed_length},
+        {size_t{UINT32_MAX}, 32, 256, cs::messages::rounds_range},
+        {size_t{UINT32_MAX}, 32, 90, {}},
+        {size_t{1} << 40, 31, 0, {}},  // rounds 0 still decides first
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("length " + std::to_string(c.length));
+        const std::vector<uint8_t> seed(c.seed_length, 0x5a);
+        const auto refusal = cs::shuffle_arguments_error(c.length, seed, c.rounds);
+        ASSERT_EQ(refusal.has_value(), !c.error.empty());
+        if (!c.error.empty()) {
+            EXPECT_EQ(refusal->status, cs::AddonStatus::GenericFailure);
+            EXPECT_EQ(refusal->reason, c.error);
         }
     }
 }

@@ -92,7 +92,7 @@ async function main() {
         const [, addon] = hooks;
         report.implementations = addon.implementations();
         report.liveObjects = addon.liveObjects();
-        assert.deepEqual(report.liveObjects, { resultLists: 0, shuffledIndexRecords: 0, asyncShuffles: 0 });
+        assert.deepEqual(report.liveObjects, { shuffledIndexRecords: 0, asyncShuffles: 0 });
     }
     console.log(JSON.stringify(report));
 }

@@ -3,8 +3,8 @@
 // and, when built with CS_BUILD_TEST_ADDONS=ON, the two test-only builds:
 //   testhooks:  counts live native records (liveObjects()) and reads the engine's external
 //               memory total (externalMemory());
-//   noexternal: the same, linked so that the host refuses external array buffers, so that every
-//               returned array takes the copy path.
+//   noexternal: the same, linked so that the host refuses external array buffers, as some hosts
+//               do; results are buffers the engine allocates, so every export works there too.
 const fs = require('node:fs');
 const path = require('node:path');
 const { backend } = require('./runtime');
@@ -47,7 +47,7 @@ const skipWithoutTestAddons = testhooks && noexternal ? false
 // Every addon that the shuffle tests run through.
 const shuffleTargets = [{ label: 'addon', addon }];
 if (noexternal) {
-    shuffleTargets.push({ label: 'copy-fallback addon', addon: noexternal });
+    shuffleTargets.push({ label: 'no-external-buffers addon', addon: noexternal });
 }
 
 module.exports = {

@@ -2,6 +2,8 @@
 // Assertions on the module's errors, and the tables of bad argument values shared by the
 // export groups.
 const assert = require('node:assert/strict');
+const messages = require('./messages');
+const { backend } = require('./runtime');
 
 // A plain Error (not a TypeError or RangeError) with an own `code` and a string message; `where`
 // prefixes the assertion messages.
@@ -42,10 +44,11 @@ async function expectAddonRejection(promise, message, code) {
 // The message of a referenced view of a primitive (undefined included). Node.js and Bun refuse
 // to reference a primitive, as Node-API 8 allows them to, so the view fails at its first step;
 // Deno references any value (as Node-API 10 does for every module), and the view fails at the
-// typed-array query instead.
-const primitiveViewFailure = process.versions.deno
-    ? 'Get TypedArray info failed'
-    : 'Failed to create reference from Buffer';
+// typed-array query instead. Under the wasm backend the host is emnapi on every runtime, which
+// refuses as Node.js does.
+const primitiveViewFailure = process.versions.deno && backend !== 'wasm'
+    ? messages.typedArrayInfo
+    : messages.createReference;
 
 // Values that are not typed arrays. `primitive` values cannot be referenced by a Node-API 8 host
 // (see primitiveViewFailure); the others are objects that are not typed arrays.
@@ -85,7 +88,7 @@ function wrongKinds(expected, length) {
         .map(([name, Kind]) => ({
             label: `${name}Array`,
             value: new Kind(length),
-            message: `Expected ${expected}Array, got ${name}Array`,
+            message: messages.elementKind(expected, name),
         }));
 }
 
@@ -96,7 +99,7 @@ function referencedViewFailures(kind, length) {
         ...notTypedArrays.map(({ label, value, primitive }) => ({
             label,
             value,
-            message: primitive ? primitiveViewFailure : 'Get TypedArray info failed',
+            message: primitive ? primitiveViewFailure : messages.typedArrayInfo,
             code: 'InvalidArg',
         })),
         ...wrongKinds(kind, length).map((c) => ({ ...c, code: 'InvalidArg' })),
@@ -109,21 +112,11 @@ function borrowedViewFailures(kind, length) {
         ...notTypedArrays.map(({ label, value }) => ({
             label,
             value,
-            message: 'Get TypedArray info failed',
+            message: messages.typedArrayInfo,
             code: 'InvalidArg',
         })),
         ...wrongKinds(kind, length).map((c) => ({ ...c, code: 'InvalidArg' })),
     ];
-}
-
-const k_integer_targets = {
-    u32: 'an unsigned 32-bit integer (u32)',
-    i32: 'a signed 32-bit integer (i32)',
-    i64: 'a signed 64-bit integer (i64)',
-};
-
-function conversionMessage(typeName, target) {
-    return `Failed to convert napi value ${typeName} into ${k_integer_targets[target]}`;
 }
 
 // Values that are not numbers, with the type name the conversion errors use.
@@ -144,7 +137,7 @@ function numberFailures(target) {
     return notNumbers.map(({ label, value, type }) => ({
         label,
         value,
-        message: conversionMessage(type, target),
+        message: messages.numberConversion(type, target),
         code: 'NumberExpected',
     }));
 }
@@ -188,7 +181,6 @@ module.exports = {
     typedArrayKinds,
     referencedViewFailures,
     borrowedViewFailures,
-    conversionMessage,
     numberFailures,
     copyOf,
     snapshot,

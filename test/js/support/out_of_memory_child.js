@@ -120,6 +120,31 @@ const scenarios = {
         print({ samples, external, repeated, after: Array.from(addon.unshuffleList(small, seed, 90)) });
     },
 
+    // Random gets on an object of 2^28 indices and 1 round, for a run whose allocator refuses
+    // any single allocation above 16 MiB (AddressSanitizer's max_allocation_size_mb): the round's
+    // map of 2^18 windows fits, the table of 2^20 windows it then moves to (32 MiB) does not.
+    // The caches stop there (after some 3.6 * 10^5 gets) and the answers go on.
+    table() {
+        const count = 2 ** 28;
+        const csi = new testhooks.ComputeShuffledIndex(seed, count, 1);
+        const next = pseudoRandom(0x85ebca6b);
+        const samples = [];
+        const external = [];
+        const gets = 500000;
+        for (let k = 0; k < gets; k++) {
+            const index = next() % count;
+            const answer = csi.get(index);
+            if (k % 4000 === 0) {
+                samples.push([index, answer]);
+            }
+            if (k === gets - 50000 || k === gets - 1) {
+                external.push(testhooks.externalMemory());
+            }
+        }
+        const repeated = samples.filter(([index, answer]) => csi.get(index) !== answer).length;
+        print({ samples, external, repeated, after: Array.from(addon.unshuffleList(small, seed, 90)) });
+    },
+
     // The address space this runtime takes before the test does anything, in KiB.
     baseline() {
         const status = require('node:fs').readFileSync('/proc/self/status', 'utf8');
