@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "probes/compute_shuffled_index_probe.hpp"
 #include "reference/swap_or_not.hpp"
 #include "sha256/sha256.hpp"
 #include "shuffle/compute_shuffled_index.hpp"
@@ -27,6 +28,8 @@
 #include "shuffle/swap_pass.hpp"
 
 namespace {
+
+using Probe = cs::ComputeShuffledIndexProbe;
 
 constexpr int32_t k_rounds = 90;
 constexpr size_t k_digest_batch = 4096;
@@ -292,7 +295,8 @@ void compute_shuffled_index_distinct(benchmark::State& state)
         }
         benchmark::DoNotOptimize(sum);
     }
-    if (csi->answers_from_permutation() || csi->get(queries.back()) != mapping[queries.back()]) {
+    if (Probe::answers_from_permutation(*csi) ||
+        csi->get(queries.back()) != mapping[queries.back()]) {
         state.SkipWithError("the cached gets disagree with the whole-list shuffle");
         return;
     }
@@ -322,10 +326,10 @@ void compute_shuffled_index_switch(benchmark::State& state)
         for (size_t k = 0; k + 1 < queries.size(); ++k) {
             benchmark::DoNotOptimize(csi->get(queries[k]));
         }
-        const bool before = csi->answers_from_permutation();
+        const bool before = Probe::answers_from_permutation(*csi);
         state.ResumeTiming();
         const uint32_t result = csi->get(queries.back());
-        if (before || !csi->answers_from_permutation() || result != mapping[queries.back()]) {
+        if (before || !Probe::answers_from_permutation(*csi) || result != mapping[queries.back()]) {
             state.SkipWithError("the switching get did not build a right permutation");
             return;
         }
@@ -359,7 +363,7 @@ void compute_shuffled_index_warm(benchmark::State& state)
                 return;
             }
         }
-        if (csi.value().answers_from_permutation() != permutation) {
+        if (Probe::answers_from_permutation(csi.value()) != permutation) {
             state.SkipWithError("a pass over every index left the object in the wrong state");
             return;
         }
@@ -367,13 +371,13 @@ void compute_shuffled_index_warm(benchmark::State& state)
     }
     cs::ComputeShuffledIndex& csi = it->second;
     const std::vector<uint32_t> order = random_order ? random_indices(n, n) : random_indices(n, 0);
-    const size_t digests = csi.cached_source_digests();
+    const size_t digests = Probe::cached_source_digests(csi);
     size_t k = 0;
     for (auto _ : state) {
         benchmark::DoNotOptimize(csi.get(random_order ? order[k] : static_cast<uint32_t>(k)));
         k = k + 1 == n ? 0 : k + 1;
     }
-    if (csi.cached_source_digests() != digests) {
+    if (Probe::cached_source_digests(csi) != digests) {
         state.SkipWithError("a warm get computed a digest");
         return;
     }

@@ -17,8 +17,8 @@
 
 #include "binding/errors.hpp"
 #include "binding/exports.hpp"
-#include "binding/live_objects.hpp"
 #include "binding/marshal.hpp"
+#include "binding/test_seam.hpp"
 #include "common/allocation.hpp"
 #include "common/messages.hpp"
 #include "shuffle/shuffle_list.hpp"

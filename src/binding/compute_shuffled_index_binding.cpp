@@ -3,16 +3,15 @@
 // external memory, so that the garbage collector sees what an instance weighs.
 #include <memory>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 
 #include "binding/errors.hpp"
 #include "binding/exports.hpp"
-#include "binding/live_objects.hpp"
 #include "binding/marshal.hpp"
 #include "binding/record_tag.hpp"
+#include "binding/test_seam.hpp"
 #include "common/messages.hpp"
 #include "shuffle/compute_shuffled_index.hpp"
 
@@ -51,7 +50,7 @@ struct ShuffledIndexRecord
 // one package version. The test builds' records count themselves, so their layout has a name of
 // its own.
 constexpr std::string_view k_record_layout =
-    k_counts_live_objects ? "ShuffledIndexRecord/2+testhooks" : "ShuffledIndexRecord/2";
+    k_test_build ? "ShuffledIndexRecord/2+testhooks" : "ShuffledIndexRecord/2";
 
 // Marks the objects that carry one of this build's records: napi_unwrap alone would hand back
 // any wrapped pointer, another addon's or another build's. An object is tagged only once it is
@@ -75,14 +74,27 @@ AddonError wrap_failure(napi_status status)
     return napi_failure(status, messages::initialize_class);
 }
 
-// The test addons' constructor takes a fourth argument, when given: the number of distinct indices
-// after which the instance answers from its permutation (ComputeShuffledIndex::create), so that
-// tests cross that switch on small lists.
-#if defined(CS_TEST_HOOKS)
-constexpr size_t k_constructor_args = 4;
-#else
-constexpr size_t k_constructor_args = 3;
-#endif
+// The fourth constructor argument, which the shipped addon ignores as it does any extra one. The
+// test addons read it, when given, as the number of distinct indices after which the instance
+// answers from its permutation (ComputeShuffledIndex::create), so that tests cross that switch
+// on small lists.
+Result<std::optional<uint32_t>> permutation_after(napi_env env, napi_value value)
+{
+    if constexpr (k_test_build) {
+        napi_valuetype type = napi_undefined;
+        if (napi_typeof(env, value, &type) == napi_ok && type != napi_undefined) {
+            Result<uint32_t> after = to_u32(env, value);
+            if (!after.ok()) {
+                return std::move(after).error();
+            }
+            return std::optional<uint32_t>(after.value());
+        }
+    } else {
+        static_cast<void>(env);
+        static_cast<void>(value);
+    }
+    return std::optional<uint32_t>();
+}
 
 // A call of the class without `new` has no new target: its receiver is whatever `this` was
 // (globalThis, the module object), which must not be wrapped. It is refused before anything
@@ -106,32 +118,20 @@ Result<napi_value> construct(napi_env env, napi_callback_info info)
     if (auto refused = refuse_plain_call(env, info)) {
         return std::move(*refused);
     }
-    Result<CallArgs<k_constructor_args>> call = read_call_args<k_constructor_args>(env, info);
+    Result<CallArgs<0>> call = read_call_args<0>(env, info);  // the receiver
     if (!call.ok()) {
         return std::move(call).error();
     }
-    const auto& argv = call.value().argv;
-    auto args =
-        convert_args(env, std::span(argv).first<3>(), borrowed_view<uint8_t>, to_u32, to_u32);
+    auto args = read_args(env, info, borrowed_view<uint8_t>, to_u32, to_u32, permutation_after);
     if (!args.ok()) {
         return std::move(args).error();
     }
-    const auto& [seed, index_count, rounds] = args.value();
+    const auto& [seed, index_count, rounds, after] = args.value();
     // Refuses a seed that is not 32 bytes long and an index count of 0 with rounds >= 1; the
     // seed is copied, so the caller's array may change afterwards.
-    uint32_t permutation_after = ComputeShuffledIndex::default_permutation_after(index_count);
-#if defined(CS_TEST_HOOKS)
-    napi_valuetype fourth = napi_undefined;
-    if (napi_typeof(env, argv[3], &fourth) == napi_ok && fourth != napi_undefined) {
-        Result<uint32_t> after = to_u32(env, argv[3]);
-        if (!after.ok()) {
-            return std::move(after).error();
-        }
-        permutation_after = after.value();
-    }
-#endif
-    Result<ComputeShuffledIndex> cache =
-        ComputeShuffledIndex::create(seed.elements(), index_count, rounds, permutation_after);
+    Result<ComputeShuffledIndex> cache = ComputeShuffledIndex::create(
+        seed.elements(), index_count, rounds,
+        after.value_or(ComputeShuffledIndex::default_permutation_after(index_count)));
     if (!cache.ok()) {
         return std::move(cache).error();
     }

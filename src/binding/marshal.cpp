@@ -71,11 +71,18 @@ std::string_view value_type_name(napi_valuetype type) noexcept
 
 void release_reference(napi_env env, napi_ref reference) noexcept
 {
+    napi_status status = napi_ok;
+#if !defined(__wasm__)
     uint32_t count = 0;
-    napi_status status = napi_reference_unref(env, reference, &count);
+    status = napi_reference_unref(env, reference, &count);
     if (status != napi_ok) {
         throw_addon_error(env, napi_failure(status, messages::unref_reference));
     }
+#else
+    // Deleted while still strong: emnapi turns a reference that drops to zero into a WeakRef, and
+    // a WeakRef keeps its target alive until the current job ends, so a synchronous loop of
+    // calls would keep every array it passed in until the loop returns.
+#endif
     status = napi_delete_reference(env, reference);
     if (status != napi_ok) {
         throw_addon_error(env, napi_failure(status, messages::delete_reference));

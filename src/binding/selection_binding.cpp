@@ -1,10 +1,8 @@
 // computeProposerIndex(Electra) and computeSyncCommitteeIndices(Electra): balance-weighted
 // selection on the JavaScript thread. Arguments are converted in position order and the first
 // failure is thrown.
-#include <cstddef>
 #include <cstdint>
 #include <span>
-#include <tuple>
 #include <utility>
 
 #include "binding/errors.hpp"
@@ -27,51 +25,40 @@ constexpr auto max_balance = to_i64;        // maxEffectiveBalance
 constexpr auto balance_increment = to_i64;  // effectiveBalanceIncrement
 constexpr auto rounds = to_u32;
 
-// The parameters of a selection from its converted arguments: the three arrays come first, the
-// two balances and the round count last. The seed is read from its copy, taken on entry.
-template <typename Values>
-SelectionParams params_of(const Values& values, const SeedCopy& seed_copy)
+// The parameters of a selection. The seed is read from its copy, taken on entry.
+SelectionParams params_of(const SeedCopy& seed_copy,
+                          const TypedArrayView<uint32_t>& active,
+                          const TypedArrayView<uint16_t>& balances,
+                          int64_t max_effective_balance,
+                          int64_t effective_balance_increment,
+                          uint32_t round_count)
 {
-    constexpr size_t n = std::tuple_size_v<Values>;
     return SelectionParams{
         .seed = seed_copy.bytes(),
-        .active_indices = std::get<1>(values).elements(),
-        .effective_balance_increments = std::get<2>(values).elements(),
-        .max_effective_balance = std::get<n - 3>(values),
-        .effective_balance_increment = std::get<n - 2>(values),
-        .rounds = std::get<n - 1>(values),
+        .active_indices = active.elements(),
+        .effective_balance_increments = balances.elements(),
+        .max_effective_balance = max_effective_balance,
+        .effective_balance_increment = effective_balance_increment,
+        .rounds = round_count,
     };
 }
 
-// A proposer: `selector(params, values)` gives the index.
-template <typename Values, typename Selector>
-Result<napi_value> propose(napi_env env, Result<Values> args, Selector selector)
+Result<napi_value> proposer_value(napi_env env, const Result<uint32_t>& proposer)
 {
-    if (!args.ok()) {
-        return std::move(args).error();
-    }
-    const Values& values = args.value();
-    const SeedCopy seed_copy(std::get<0>(values).elements());
-    Result<uint32_t> proposer = selector(params_of(values, seed_copy), values);
     if (!proposer.ok()) {
-        return std::move(proposer).error();
+        return proposer.error();
     }
     return from_u32(env, proposer.value());
 }
 
-// A sync committee, selected straight into the storage of the returned array:
-// `selector(params, values, storage)` fills it. Its size is the argument just before the two
-// balances.
-template <typename Values, typename Selector>
-Result<napi_value> select_committee(napi_env env, Result<Values> args, Selector selector)
+// A sync committee of `size`, selected straight into the storage of the returned array by
+// `fill(storage)`.
+template <typename Fill>
+Result<napi_value> committee_value(napi_env env,
+                                   const SelectionParams& params,
+                                   uint32_t size,
+                                   Fill fill)
 {
-    if (!args.ok()) {
-        return std::move(args).error();
-    }
-    const Values& values = args.value();
-    const uint32_t size = std::get<std::tuple_size_v<Values> - 4>(values);
-    const SeedCopy seed_copy(std::get<0>(values).elements());
-    const SelectionParams params = params_of(values, seed_copy);
     if (auto refused = cs::check_sync_committee(params, size)) {
         return std::move(*refused);
     }
@@ -79,66 +66,97 @@ Result<napi_value> select_committee(napi_env env, Result<Values> args, Selector 
     if (!storage.ok()) {
         return std::move(storage).error();
     }
-    if (auto error = selector(params, values, storage.value().elements())) {
+    if (auto error = fill(storage.value().elements())) {
         return std::move(*error);
     }
     return storage.value().to_array(env);
+}
+
+Result<napi_value> proposer_index_electra(napi_env env, napi_callback_info info)
+{
+    auto args = read_args(env, info, seed, active_indices, increments, max_balance,
+                          balance_increment, rounds);
+    if (!args.ok()) {
+        return std::move(args).error();
+    }
+    const auto& [seed_view, active, balances, max, increment, round_count] = args.value();
+    const SeedCopy seed_copy(seed_view.elements());
+    return proposer_value(env, cs::compute_proposer_index_electra(params_of(
+                                   seed_copy, active, balances, max, increment, round_count)));
+}
+
+Result<napi_value> proposer_index(napi_env env, napi_callback_info info)
+{
+    auto args = read_args(env, info, seed, active_indices, increments, byte_count, max_balance,
+                          balance_increment, rounds);
+    if (!args.ok()) {
+        return std::move(args).error();
+    }
+    const auto& [seed_view, active, balances, bytes, max, increment, round_count] = args.value();
+    const SeedCopy seed_copy(seed_view.elements());
+    return proposer_value(
+        env, cs::compute_proposer_index(
+                 params_of(seed_copy, active, balances, max, increment, round_count), bytes));
+}
+
+Result<napi_value> sync_committee_indices_electra(napi_env env, napi_callback_info info)
+{
+    auto args = read_args(env, info, seed, active_indices, increments, committee_size, max_balance,
+                          balance_increment, rounds);
+    if (!args.ok()) {
+        return std::move(args).error();
+    }
+    const auto& [seed_view, active, balances, size, max, increment, round_count] = args.value();
+    const SeedCopy seed_copy(seed_view.elements());
+    const SelectionParams params =
+        params_of(seed_copy, active, balances, max, increment, round_count);
+    return committee_value(env, params, size, [&params](std::span<uint32_t> out) {
+        return cs::compute_sync_committee_indices_electra_into(params, out);
+    });
+}
+
+Result<napi_value> sync_committee_indices(napi_env env, napi_callback_info info)
+{
+    auto args = read_args(env, info, seed, active_indices, increments, byte_count, committee_size,
+                          max_balance, balance_increment, rounds);
+    if (!args.ok()) {
+        return std::move(args).error();
+    }
+    const auto& [seed_view, active, balances, bytes, size, max, increment, round_count] =
+        args.value();
+    const SeedCopy seed_copy(seed_view.elements());
+    const SelectionParams params =
+        params_of(seed_copy, active, balances, max, increment, round_count);
+    const ByteCount byte_count_value = bytes;
+    return committee_value(env, params, size, [&params, byte_count_value](std::span<uint32_t> out) {
+        return cs::compute_sync_committee_indices_into(params, byte_count_value, out);
+    });
 }
 
 }  // namespace
 
 napi_value compute_proposer_index_electra(napi_env env, napi_callback_info info) noexcept
 {
-    return guarded(env, "consensus-shuffle: computeProposerIndexElectra", [&] {
-        auto args = read_args(env, info, seed, active_indices, increments, max_balance,
-                              balance_increment, rounds);
-        return finish(env, propose(env, std::move(args),
-                                   [](const SelectionParams& params, const auto& /*values*/) {
-                                       return cs::compute_proposer_index_electra(params);
-                                   }));
-    });
+    return guarded(env, "consensus-shuffle: computeProposerIndexElectra",
+                   [&] { return finish(env, proposer_index_electra(env, info)); });
 }
 
 napi_value compute_proposer_index(napi_env env, napi_callback_info info) noexcept
 {
-    return guarded(env, "consensus-shuffle: computeProposerIndex", [&] {
-        auto args = read_args(env, info, seed, active_indices, increments, byte_count, max_balance,
-                              balance_increment, rounds);
-        return finish(
-            env,
-            propose(env, std::move(args), [](const SelectionParams& params, const auto& values) {
-                return cs::compute_proposer_index(params, std::get<3>(values));
-            }));
-    });
+    return guarded(env, "consensus-shuffle: computeProposerIndex",
+                   [&] { return finish(env, proposer_index(env, info)); });
 }
 
 napi_value compute_sync_committee_indices_electra(napi_env env, napi_callback_info info) noexcept
 {
-    return guarded(env, "consensus-shuffle: computeSyncCommitteeIndicesElectra", [&] {
-        auto args = read_args(env, info, seed, active_indices, increments, committee_size,
-                              max_balance, balance_increment, rounds);
-        return finish(
-            env,
-            select_committee(
-                env, std::move(args),
-                [](const SelectionParams& params, const auto& /*values*/, std::span<uint32_t> out) {
-                    return cs::compute_sync_committee_indices_electra_into(params, out);
-                }));
-    });
+    return guarded(env, "consensus-shuffle: computeSyncCommitteeIndicesElectra",
+                   [&] { return finish(env, sync_committee_indices_electra(env, info)); });
 }
 
 napi_value compute_sync_committee_indices(napi_env env, napi_callback_info info) noexcept
 {
-    return guarded(env, "consensus-shuffle: computeSyncCommitteeIndices", [&] {
-        auto args = read_args(env, info, seed, active_indices, increments, byte_count,
-                              committee_size, max_balance, balance_increment, rounds);
-        return finish(env, select_committee(env, std::move(args),
-                                            [](const SelectionParams& params, const auto& values,
-                                               std::span<uint32_t> out) {
-                                                return cs::compute_sync_committee_indices_into(
-                                                    params, std::get<3>(values), out);
-                                            }));
-    });
+    return guarded(env, "consensus-shuffle: computeSyncCommitteeIndices",
+                   [&] { return finish(env, sync_committee_indices(env, info)); });
 }
 
 }  // namespace cs::binding

@@ -1,22 +1,11 @@
 #include "selection/selectors.hpp"
 
+#include <span>
 #include <utility>
 
 #include "selection/balance_weighted.hpp"
 
 namespace cs {
-namespace {
-
-Result<uint32_t> first_of(Result<std::vector<uint32_t>> selected)
-{
-    if (!selected.ok()) {
-        return std::move(selected).error();
-    }
-    // A walk for one index returns only once it has accepted one.
-    return selected.value().front();
-}
-
-}  // namespace
 
 // The walk with the strategy chosen automatically.
 Result<std::vector<uint32_t>> compute_balance_weighted_indices(const SelectionParams& params,
@@ -26,14 +15,20 @@ Result<std::vector<uint32_t>> compute_balance_weighted_indices(const SelectionPa
     return selection::select_by_balance(params, count, byte_count, selection::WalkOptions{});
 }
 
+// The walk for one index, which returns only once it has accepted one, selected into a local.
 Result<uint32_t> compute_proposer_index(const SelectionParams& params, ByteCount byte_count)
 {
-    return first_of(compute_balance_weighted_indices(params, 1, byte_count));
+    uint32_t proposer = 0;
+    if (auto error = selection::select_into(params, std::span(&proposer, 1), byte_count,
+                                            selection::WalkOptions{})) {
+        return std::move(*error);
+    }
+    return proposer;
 }
 
 Result<uint32_t> compute_proposer_index_electra(const SelectionParams& params)
 {
-    return first_of(compute_balance_weighted_indices(params, 1, ByteCount::Two));
+    return compute_proposer_index(params, ByteCount::Two);
 }
 
 Result<std::vector<uint32_t>> compute_sync_committee_indices(const SelectionParams& params,

@@ -106,22 +106,6 @@ class ComputeShuffledIndex
     [[nodiscard]] uint32_t index_count() const { return index_count_; }
     [[nodiscard]] uint32_t rounds() const { return rounds_; }
 
-    // True once every index below index_count is answered from the permutation.
-    [[nodiscard]] bool answers_from_permutation() const { return !permutation_.empty(); }
-    // Distinct indices below index_count answered so far, counted while the permutation may still
-    // be built (0 where it cannot be, and once it is).
-    [[nodiscard]] uint32_t distinct_queries() const { return distinct_queries_; }
-
-    // True once an allocation of the caches has failed: from then on they hold what they held.
-    [[nodiscard]] bool caches_frozen() const { return caches_frozen_; }
-
-    // Number of rounds whose pivot is cached: after the first get, rounds or k_max_cached_rounds,
-    // whichever is smaller (0 again once the permutation has replaced the caches).
-    [[nodiscard]] size_t cached_pivots() const { return pivots_.size(); }
-    // Number of rounds that have looked up a source digest in the cache.
-    [[nodiscard]] size_t cached_source_rounds() const { return sources_.size(); }
-    // Number of (round, window) source digests cached, over all rounds.
-    [[nodiscard]] size_t cached_source_digests() const { return source_digest_count_; }
     // Heap bytes held by the caches: array capacities, tables, and hash-map objects, nodes and
     // buckets (a node is counted as its payload plus one link pointer, rounded up to the
     // allocator's alignment; allocator bookkeeping is not counted), the bitmap of distinct
@@ -132,6 +116,10 @@ class ComputeShuffledIndex
     [[nodiscard]] size_t memory_bytes() const { return memory_bytes_; }
 
   private:
+    // Tests and benchmarks read what the caches hold through this friend alone
+    // (test/probes/compute_shuffled_index_probe.hpp).
+    friend struct ComputeShuffledIndexProbe;
+
     using WindowMap = std::unordered_map<uint32_t, sha256::Digest>;
 
     // Storage taken with malloc or calloc, so that its failure is a null pointer.

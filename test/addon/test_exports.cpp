@@ -14,6 +14,9 @@ constexpr ExportEntry k_test_exports[] = {
     function_export("packageVersion", "package_version", package_version),
     function_export("tagAsForeign", "tag_as_foreign", tag_as_foreign),
     function_export("foreignRecords", "foreign_records", foreign_records),
+    function_export("fatalWithHeapExhausted",
+                    "fatal_with_heap_exhausted",
+                    fatal_with_heap_exhausted),
 };
 
 constexpr ClassProperty k_foreign_wrapped_properties[] = {

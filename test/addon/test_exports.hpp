@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "binding/live_objects.hpp"
+#include "binding/test_seam.hpp"
 
 #if !defined(CS_TEST_HOOKS)
 #error "test/addon/ is built into the test addons only, with CS_TEST_HOOKS defined"
@@ -35,5 +35,8 @@ napi_value foreign_wrapped_constructor(napi_env env, napi_callback_info info) no
 napi_value foreign_wrapped_value(napi_env env, napi_callback_info info) noexcept;
 napi_value tag_as_foreign(napi_env env, napi_callback_info info) noexcept;
 napi_value foreign_records(napi_env env, napi_callback_info info) noexcept;
+
+// exhausted_memory.cpp: ends the process through the fatal path once the heap is exhausted.
+napi_value fatal_with_heap_exhausted(napi_env env, napi_callback_info info) noexcept;
 
 }  // namespace cs::binding

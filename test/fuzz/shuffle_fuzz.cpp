@@ -32,11 +32,14 @@
 
 #include "common/messages.hpp"
 #include "fuzz_support.hpp"
+#include "probes/compute_shuffled_index_probe.hpp"
 #include "reference/swap_or_not.hpp"
 #include "shuffle/compute_shuffled_index.hpp"
 #include "shuffle/shuffle_list.hpp"
 
 namespace {
+
+using Probe = cs::ComputeShuffledIndexProbe;
 
 constexpr uint32_t k_max_list_length = 2048;
 // Largest rounds * list length of the whole-list shuffles.
@@ -249,7 +252,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         FUZZ_CHECK(backward[i] == list[s[i]]);
         FUZZ_CHECK(forward[s[i]] == list[i]);
     }
-    FUZZ_CHECK(switching.value().answers_from_permutation());
+    FUZZ_CHECK(Probe::answers_from_permutation(switching.value()));
     // Both ends, the index the object switched at, and indices spread evenly over the list, the
     // first of them at an offset that moves with the round count: as many as k_sample_steps
     // rounds allow, at least k_samples.

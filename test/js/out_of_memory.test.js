@@ -26,16 +26,22 @@ const skip = process.platform !== 'linux' ? 'address-space limits through ulimit
         : backend === 'wasm' ? 'the native addon\'s memory; the WebAssembly backend has a linear memory of its own'
             : false;
 
-// Runs a scenario under `ulimit -v kib` (none when kib is null) and returns its report.
-function run(kib, scenario, args = [], env = process.env) {
+// Runs a scenario under `ulimit -v kib` (none when kib is null), without core dumps, and returns
+// what spawnSync gives.
+function spawnScenario(kib, scenario, args = [], env = process.env) {
     const [command, commandArgs] = runtimeCommand([child, scenario, ...args]);
     const quoted = [command, ...commandArgs].map((a) => `'${a.replace(/'/g, "'\\''")}'`).join(' ');
     const limit = kib === null ? '' : `ulimit -v ${kib} && `;
-    const r = spawnSync('/bin/sh', ['-c', `${limit}exec ${quoted}`], {
+    return spawnSync('/bin/sh', ['-c', `ulimit -c 0 && ${limit}exec ${quoted}`], {
         encoding: 'utf8',
         maxBuffer: 64 << 20,
         env,
     });
+}
+
+// The same for a scenario that ends normally: returns its report.
+function run(kib, scenario, args = [], env = process.env) {
+    const r = spawnScenario(kib, scenario, args, env);
     const where = `${scenario} under ${kib} KiB`;
     assert.equal(r.signal, null, `${where}: killed by ${r.signal}\n${r.stderr}`);
     assert.equal(r.status, 0, `${where}: exit ${r.status}\n${r.stdout}\n${r.stderr}`);
@@ -89,17 +95,44 @@ describe('exhausted memory', { skip }, () => {
         assert.equal(report.failures.length, 2);
         for (const f of report.failures) {
             assertStorageRefused(f, f.call);
+            assert.equal(f.message, messages.shuffledStorage(400 << 20), f.call);
         }
         assert.deepEqual(report.after, expectedAfter);
     });
 
-    test('asyncUnshuffleList and asyncShuffleList of 400 Mi indices throw or reject a coded Error', () => {
+    test('asyncUnshuffleList and asyncShuffleList of 400 Mi indices reject a coded Error', () => {
+        // The result's storage is taken on the JavaScript thread, at the call.
         const report = run(listLimit(), 'async');
         assert.equal(report.failures.length, 2);
         for (const f of report.failures) {
             assertStorageRefused(f, f.call);
+            assert.equal(f.message, messages.shuffledStorage(400 << 20), f.call);
+            assert.equal(f.how, 'rejected', f.call);
         }
         assert.deepEqual(report.after, expectedAfter);
+    });
+
+    test('a shuffle whose result fits and whose decision bits do not throws or rejects a coded Error', () => {
+        // The asynchronous forms take their decision bits on the thread pool. The limit leaves
+        // room for the list, its result and the threads' heaps that the runtime starts on the
+        // way, which take from 0.6 to 1 GB of address space; what is left is filled up.
+        const cases = [
+            ['unshuffleList', 'thrown'],
+            ['shuffleList', 'thrown'],
+            ['asyncUnshuffleList', 'rejected'],
+            ['asyncShuffleList', 'rejected'],
+        ];
+        for (const [call, how] of cases) {
+            const report = run(baseline() + 2000 * 1024, 'bitmap', [call]);
+            assert.deepEqual(report.failure, {
+                call,
+                how,
+                name: 'Error',
+                code: 'GenericFailure',
+                message: messages.decisionBitmap(1 << 26),
+            }, `room left ${report.room} KiB`);
+            assert.deepEqual(report.after, expectedAfter, call);
+        }
     });
 
     test('2000 asyncUnshuffleList calls of 1 Mi indices in flight each resolve or fail coded', () => {
@@ -135,6 +168,31 @@ describe('exhausted memory', { skip }, () => {
         }
         assert.deepEqual(report.after, expectedAfter);
     });
+
+    test('ComputeShuffledIndex whose permutation cannot be had releases the bitmap of distinct indices', {
+        skip: skipWithoutTestAddons,
+    }, () => {
+        // 200 MB above the runtime: the bitmap of 2^26 bits fits, the permutation of 2^26
+        // indices does not.
+        const report = run(baseline() + 200 * 1024, 'distinct');
+        const [before, after] = report.external;
+        const bitmapBytes = 2 ** 26 / 8;
+        assert.ok(after <= before - bitmapBytes / 2, `external memory ${before} -> ${after}`);
+        assert.equal(report.repeated, 0);
+        for (const [index, answer] of report.samples) {
+            assert.equal(answer, referenceShuffledIndex(index, 2 ** 26, seed, 90), `get(${index})`);
+        }
+        assert.deepEqual(report.after, expectedAfter);
+    });
+
+    test('the fatal exit reports and aborts when no heap is left', { skip: skipWithoutTestAddons }, () => {
+        const r = spawnScenario(baseline() + 300 * 1024, 'fatal');
+        assert.equal(r.signal, 'SIGABRT', `exit ${r.status}\n${r.stderr}`);
+        assert.match(r.stderr,
+            /^FATAL ERROR: consensus-shuffle: fatalWithHeapExhausted a broken invariant with no heap left$/m);
+        assert.doesNotMatch(r.stderr, /terminate called/);
+        assert.equal(r.stdout, '');
+    });
 });
 
 // Under AddressSanitizer no address-space limit applies; its allocator refuses single allocations
@@ -145,11 +203,25 @@ const asanSkip = !sanitized ? 'needs the AddressSanitizer runtime (scripts/sanit
     : skipWithoutTestAddons;
 
 describe('exhausted memory under AddressSanitizer', { skip: asanSkip }, () => {
+    const env = {
+        ...process.env,
+        ASAN_OPTIONS: `${process.env.ASAN_OPTIONS ?? ''}:allocator_may_return_null=1:max_allocation_size_mb=16`,
+    };
+
+    test('every shuffle whose result cannot be allocated throws or rejects a coded Error', () => {
+        const report = run(null, 'storage', [], env);
+        const expected = ['unshuffleList', 'shuffleList', 'asyncUnshuffleList', 'asyncShuffleList'].map((call) => ({
+            call,
+            how: call.startsWith('async') ? 'rejected' : 'thrown',
+            name: 'Error',
+            code: 'GenericFailure',
+            message: messages.shuffledStorage(1 << 23),
+        }));
+        assert.deepEqual(report.failures, expected);
+        assert.deepEqual(report.after, Array.from(addon.unshuffleList(small, seed, 90)));
+    });
+
     test('ComputeShuffledIndex whose table cannot be allocated answers on without growing', () => {
-        const env = {
-            ...process.env,
-            ASAN_OPTIONS: `${process.env.ASAN_OPTIONS ?? ''}:allocator_may_return_null=1:max_allocation_size_mb=16`,
-        };
         const report = run(null, 'table', [], env);
         assert.equal(report.repeated, 0);
         for (const [index, answer] of report.samples) {

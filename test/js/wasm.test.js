@@ -216,6 +216,29 @@ describe('WebAssembly memory', () => {
                   `grew from ${before} to ${memory.buffer.byteLength} bytes`);
     });
 
+    // Whether the runtime counts the array buffers it holds (Deno reports 0 always).
+    const countsArrayBuffers = (() => {
+        const before = process.memoryUsage().arrayBuffers;
+        const probe = new ArrayBuffer(16 << 20);
+        return probe.byteLength > 0 && process.memoryUsage().arrayBuffers - before >= 16 << 20;
+    })();
+
+    test('a synchronous loop of fresh inputs lets the engine collect each one', {
+        skip: !countsArrayBuffers && 'the runtime does not count its array buffers',
+    }, () => {
+        const { exports: addon } = instantiate();
+        // 200 inputs of 4 MiB, dropped at once, in one job of the event loop. Kept alive until
+        // the job ends (by a weak reference made while reading them, say), they would hold 800
+        // MiB here; collected, what is left depends on when the collector last ran (20 to 50 MiB
+        // under Node.js, up to about 230 MiB under Bun).
+        for (let k = 0; k < 100; k++) {
+            addon.unshuffleList(new Uint32Array(1 << 20).fill(k), seed, 1);
+            addon.shuffleList(new Uint32Array(1 << 20).fill(k), seed, 1);
+        }
+        const held = process.memoryUsage().arrayBuffers;
+        assert.ok(held < 400 << 20, `${held} bytes of array buffers held after the loop`);
+    });
+
     // Each case runs in an instance of 64 MiB, so that exhausting its memory is cheap.
     const limit = 64 << 20;
     // More than half of the memory: its copy in fits, a second copy for the shuffle does not.

@@ -7,11 +7,14 @@
 #include <vector>
 
 #include "common/messages.hpp"
+#include "probes/compute_shuffled_index_probe.hpp"
 #include "reference/swap_or_not.hpp"
 #include "shuffle/compute_shuffled_index.hpp"
 #include "support/test_support.hpp"
 
 namespace {
+
+using Probe = cs::ComputeShuffledIndexProbe;
 
 using cs::ComputeShuffledIndex;
 
@@ -63,7 +66,7 @@ TEST(compute_shuffled_index, create_refuses_bad_seed_and_empty_count_with_rounds
             ASSERT_TRUE(created.ok());
             EXPECT_EQ(created.value().index_count(), c.index_count);
             EXPECT_EQ(created.value().rounds(), c.rounds);
-            EXPECT_EQ(created.value().cached_pivots(), 0u);  // no digest at construction
+            EXPECT_EQ(Probe::cached_pivots(created.value()), 0u);  // no digest at construction
             continue;
         }
         ASSERT_FALSE(created.ok());
@@ -84,9 +87,9 @@ TEST(compute_shuffled_index, zero_rounds_returns_argument_and_touches_no_cache)
         for (uint32_t index : {0u, 1u, 99u, 100u, 12345u, UINT32_MAX}) {
             EXPECT_EQ(csi.get(index), index);
         }
-        EXPECT_EQ(csi.cached_pivots(), 0u);
-        EXPECT_EQ(csi.cached_source_rounds(), 0u);
-        EXPECT_EQ(csi.cached_source_digests(), 0u);
+        EXPECT_EQ(Probe::cached_pivots(csi), 0u);
+        EXPECT_EQ(Probe::cached_source_rounds(csi), 0u);
+        EXPECT_EQ(Probe::cached_source_digests(csi), 0u);
         EXPECT_EQ(csi.memory_bytes(), 0u);
     }
 }
@@ -141,7 +144,7 @@ TEST(compute_shuffled_index, results_below_count_form_a_permutation)
                 seen.insert(r);
             }
             EXPECT_EQ(seen.size(), index_count);
-            EXPECT_EQ(csi.answers_from_permutation(), object != &cached);
+            EXPECT_EQ(Probe::answers_from_permutation(csi), object != &cached);
         }
         for (uint32_t i = 0; i < index_count; ++i) {
             ASSERT_EQ(created.value().get(i), cached.get(i)) << "count " << index_count;
@@ -165,8 +168,8 @@ TEST(compute_shuffled_index, round_256_hashes_round_byte_zero_again)
             reference::compute_shuffled_index<reference::Arithmetic::Uint32>(i, 1000, seed, 256);
     }
     EXPECT_GT(moved_by_last_round, 0);  // round 256 is not a no-op here
-    EXPECT_EQ(csi.cached_pivots(), 257u);
-    EXPECT_EQ(csi.cached_source_rounds(), 257u);
+    EXPECT_EQ(Probe::cached_pivots(csi), 257u);
+    EXPECT_EQ(Probe::cached_source_rounds(csi), 257u);
 }
 
 // Rounds from k_max_cached_rounds on are computed without the cache. That depth is a multiple of
@@ -187,9 +190,9 @@ TEST(compute_shuffled_index, rounds_beyond_the_cache_depth_are_computed_without_
             EXPECT_EQ(deep.get(i), expected) << "index " << i << ", asked again";
         }
         // the caches hold the first `depth` rounds, exactly as an object of `depth` rounds would
-        EXPECT_EQ(deep.cached_pivots(), depth);
-        EXPECT_EQ(deep.cached_source_rounds(), depth);
-        EXPECT_EQ(deep.cached_source_digests(), first.cached_source_digests());
+        EXPECT_EQ(Probe::cached_pivots(deep), depth);
+        EXPECT_EQ(Probe::cached_source_rounds(deep), depth);
+        EXPECT_EQ(Probe::cached_source_digests(deep), Probe::cached_source_digests(first));
         EXPECT_EQ(deep.memory_bytes(), first.memory_bytes());
     }
     ComputeShuffledIndex deep = make(seed, 1000, depth + 3);
@@ -232,24 +235,24 @@ TEST(compute_shuffled_index, first_get_caches_every_round_later_gets_add_digests
     for (uint32_t rounds : {1u, 10u, 90u, 300u}) {
         ComputeShuffledIndex csi = make_cached(seed, 100000, rounds);
         (void)csi.get(0);
-        EXPECT_EQ(csi.cached_pivots(), rounds);
-        EXPECT_EQ(csi.cached_source_rounds(), rounds);
-        EXPECT_EQ(csi.cached_source_digests(), rounds);  // one window per round
+        EXPECT_EQ(Probe::cached_pivots(csi), rounds);
+        EXPECT_EQ(Probe::cached_source_rounds(csi), rounds);
+        EXPECT_EQ(Probe::cached_source_digests(csi), rounds);  // one window per round
         const size_t after_first = csi.memory_bytes();
         EXPECT_GE(after_first, size_t{rounds} * (32 + 4));
 
         (void)csi.get(0);  // the same query: nothing new
-        EXPECT_EQ(csi.cached_source_digests(), rounds);
+        EXPECT_EQ(Probe::cached_source_digests(csi), rounds);
         EXPECT_EQ(csi.memory_bytes(), after_first);
 
         for (uint32_t i = 1; i < 5000; i += 37) {
             (void)csi.get(i);
         }
         (void)csi.get(UINT32_MAX);  // windows past the list's end
-        EXPECT_EQ(csi.cached_pivots(), rounds);
-        EXPECT_EQ(csi.cached_source_rounds(), rounds);
-        EXPECT_GT(csi.cached_source_digests(), size_t{rounds});
-        EXPECT_GE(csi.memory_bytes(), csi.cached_source_digests() * 32 + rounds * 4);
+        EXPECT_EQ(Probe::cached_pivots(csi), rounds);
+        EXPECT_EQ(Probe::cached_source_rounds(csi), rounds);
+        EXPECT_GT(Probe::cached_source_digests(csi), size_t{rounds});
+        EXPECT_GE(csi.memory_bytes(), Probe::cached_source_digests(csi) * 32 + rounds * 4);
         EXPECT_GT(csi.memory_bytes(), after_first);
     }
 }
@@ -262,8 +265,8 @@ TEST(compute_shuffled_index, source_digests_below_count_are_bounded_by_windows)
     for (uint32_t i = 0; i < 1000; ++i) {
         (void)csi.get(i);
     }
-    EXPECT_LE(csi.cached_source_digests(), 90u * 4u);
-    EXPECT_GT(csi.cached_source_digests(), 90u);
+    EXPECT_LE(Probe::cached_source_digests(csi), 90u * 4u);
+    EXPECT_GT(Probe::cached_source_digests(csi), 90u);
 }
 
 // A round keeps its first windows inline and in a map, then moves to its table once it holds a
@@ -292,22 +295,22 @@ TEST(compute_shuffled_index, rounds_move_to_their_table_without_losing_digests)
             << "query " << k << " index " << index;
         distinct.insert(windows.begin(), windows.end());
         // Exactly one digest per distinct (round, window) ever needed.
-        ASSERT_EQ(csi.cached_source_digests(), distinct.size()) << "query " << k;
+        ASSERT_EQ(Probe::cached_source_digests(csi), distinct.size()) << "query " << k;
         ASSERT_GE(csi.memory_bytes(), memory) << "query " << k;
         memory = csi.memory_bytes();
         queries.push_back(index);
     }
     // Every round reached far more than 16 windows, so all moved to their tables.
-    EXPECT_GT(csi.cached_source_digests(), 20u * 16u);
+    EXPECT_GT(Probe::cached_source_digests(csi), 20u * 16u);
     EXPECT_GE(csi.memory_bytes(), 20u * 65u * 32u);
 
-    const size_t digests = csi.cached_source_digests();
+    const size_t digests = Probe::cached_source_digests(csi);
     ComputeShuffledIndex copy = csi;
     for (uint32_t index : queries) {
         ASSERT_EQ(copy.get(index), csi.get(index));
     }
-    EXPECT_EQ(csi.cached_source_digests(), digests);
-    EXPECT_EQ(copy.cached_source_digests(), digests);
+    EXPECT_EQ(Probe::cached_source_digests(csi), digests);
+    EXPECT_EQ(Probe::cached_source_digests(copy), digests);
     EXPECT_EQ(csi.memory_bytes(), memory);
 }
 
@@ -326,8 +329,8 @@ void expect_answers_independent_of_caches(uint32_t after)
         first_answers[i] = warm.get(i);
     }
     // Filling one object leaves the other untouched.
-    EXPECT_EQ(other.cached_pivots(), 0u);
-    EXPECT_EQ(other.cached_source_digests(), 0u);
+    EXPECT_EQ(Probe::cached_pivots(other), 0u);
+    EXPECT_EQ(Probe::cached_source_digests(other), 0u);
     EXPECT_EQ(other.memory_bytes(), 0u);
 
     // Queried again in reverse, on the warm object and on fresh ones, one query each.
@@ -341,15 +344,16 @@ void expect_answers_independent_of_caches(uint32_t after)
     // A copy answers the same and grows apart from its original.
     ComputeShuffledIndex copy = other;
     EXPECT_EQ(copy.get(17), first_answers[17]);
-    EXPECT_EQ(other.cached_pivots(), 0u);
+    EXPECT_EQ(Probe::cached_pivots(other), 0u);
     ComputeShuffledIndex copy_of_warm = warm;
-    EXPECT_EQ(copy_of_warm.cached_source_digests(), warm.cached_source_digests());
-    EXPECT_GE(copy_of_warm.memory_bytes(), copy_of_warm.cached_source_digests() * 32);
+    EXPECT_EQ(Probe::cached_source_digests(copy_of_warm), Probe::cached_source_digests(warm));
+    EXPECT_GE(copy_of_warm.memory_bytes(), Probe::cached_source_digests(copy_of_warm) * 32);
     for (uint32_t i = 0; i < index_count; i += 501) {
         EXPECT_EQ(copy_of_warm.get(i), first_answers[i]);
     }
-    EXPECT_EQ(warm.answers_from_permutation(), after != ComputeShuffledIndex::k_no_permutation);
-    EXPECT_EQ(copy_of_warm.answers_from_permutation(), warm.answers_from_permutation());
+    EXPECT_EQ(Probe::answers_from_permutation(warm),
+              after != ComputeShuffledIndex::k_no_permutation);
+    EXPECT_EQ(Probe::answers_from_permutation(copy_of_warm), Probe::answers_from_permutation(warm));
 }
 
 TEST(compute_shuffled_index, answers_do_not_depend_on_cache_contents_or_other_objects)
@@ -420,37 +424,37 @@ TEST(compute_shuffled_index, permutation_replaces_the_caches_after_enough_distin
         size_t memory_before = 0;
         for (const Query& q : switch_queries(c.index_count, rng)) {
             distinct += q.counts ? 1 : 0;
-            const bool was_switched = csi.answers_from_permutation();
+            const bool was_switched = Probe::answers_from_permutation(csi);
             const size_t memory = csi.memory_bytes();
             ASSERT_EQ(csi.get(q.index),
                       reference::compute_shuffled_index<reference::Arithmetic::Uint32>(
                           q.index, c.index_count, seed, c.rounds))
                 << "index " << q.index << " after " << distinct << " distinct";
-            ASSERT_EQ(csi.answers_from_permutation(), distinct >= switch_at)
+            ASSERT_EQ(Probe::answers_from_permutation(csi), distinct >= switch_at)
                 << "index " << q.index << " after " << distinct << " distinct";
-            if (!csi.answers_from_permutation()) {
-                ASSERT_EQ(csi.distinct_queries(), distinct);
+            if (!Probe::answers_from_permutation(csi)) {
+                ASSERT_EQ(Probe::distinct_queries(csi), distinct);
             }
-            if (!was_switched && csi.answers_from_permutation()) {
+            if (!was_switched && Probe::answers_from_permutation(csi)) {
                 // The switching get: the caches and the bitmap make way for the permutation.
                 memory_before = memory;
                 EXPECT_EQ(csi.memory_bytes(), size_t{c.index_count} * 4);
-                EXPECT_EQ(csi.cached_pivots(), 0u);
-                EXPECT_EQ(csi.cached_source_digests(), 0u);
-                EXPECT_EQ(csi.distinct_queries(), 0u);
+                EXPECT_EQ(Probe::cached_pivots(csi), 0u);
+                EXPECT_EQ(Probe::cached_source_digests(csi), 0u);
+                EXPECT_EQ(Probe::distinct_queries(csi), 0u);
             }
         }
-        ASSERT_TRUE(csi.answers_from_permutation());
+        ASSERT_TRUE(Probe::answers_from_permutation(csi));
         if (c.after > 8) {
             EXPECT_GT(memory_before, size_t{c.index_count} * 4) << "the caches weighed more";
         }
         // Indices at or above the count went on through the caches.
-        EXPECT_EQ(csi.cached_pivots(), c.rounds);
+        EXPECT_EQ(Probe::cached_pivots(csi), c.rounds);
         EXPECT_GT(csi.memory_bytes(), size_t{c.index_count} * 4);
 
         // A copy answers from its own permutation.
         ComputeShuffledIndex copy = csi;
-        EXPECT_TRUE(copy.answers_from_permutation());
+        EXPECT_TRUE(Probe::answers_from_permutation(copy));
         EXPECT_EQ(copy.memory_bytes(), csi.memory_bytes());
         for (uint32_t i = 0; i < c.index_count; i += 1 + c.index_count / 50) {
             EXPECT_EQ(copy.get(i), csi.get(i));
@@ -467,19 +471,19 @@ TEST(compute_shuffled_index, repeated_indices_do_not_build_the_permutation)
     for (int k = 0; k < 100; ++k) {
         (void)csi.get(17);
     }
-    EXPECT_FALSE(csi.answers_from_permutation());
-    EXPECT_EQ(csi.distinct_queries(), 1u);
+    EXPECT_FALSE(Probe::answers_from_permutation(csi));
+    EXPECT_EQ(Probe::distinct_queries(csi), 1u);
     for (int k = 0; k < 100; ++k) {
         (void)csi.get(k % 2 == 0 ? 17 : 4000);
     }
-    EXPECT_FALSE(csi.answers_from_permutation());
-    EXPECT_EQ(csi.distinct_queries(), 2u);
+    EXPECT_FALSE(Probe::answers_from_permutation(csi));
+    EXPECT_EQ(Probe::distinct_queries(csi), 2u);
     ComputeShuffledIndex copy = csi;
     EXPECT_EQ(copy.get(4000), csi.get(4000));
-    EXPECT_FALSE(copy.answers_from_permutation());
+    EXPECT_FALSE(Probe::answers_from_permutation(copy));
     EXPECT_EQ(copy.get(1), csi.get(1));  // the third distinct index, on each object
-    EXPECT_TRUE(copy.answers_from_permutation());
-    EXPECT_TRUE(csi.answers_from_permutation());
+    EXPECT_TRUE(Probe::answers_from_permutation(copy));
+    EXPECT_TRUE(Probe::answers_from_permutation(csi));
 }
 
 // Where the whole-list shuffle's arithmetic is not get's, or it does not apply, no permutation is
@@ -507,8 +511,8 @@ TEST(compute_shuffled_index, no_permutation_outside_its_range)
                       reference::compute_shuffled_index<reference::Arithmetic::Uint32>(
                           index, c.index_count, seed, c.rounds));
         }
-        EXPECT_FALSE(csi.answers_from_permutation());
-        EXPECT_EQ(csi.distinct_queries(), 0u);
+        EXPECT_FALSE(Probe::answers_from_permutation(csi));
+        EXPECT_EQ(Probe::distinct_queries(csi), 0u);
     }
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/messages.hpp"
+#include "probes/compute_shuffled_index_probe.hpp"
 #include "reference/swap_or_not.hpp"
 #include "selection/balance_weighted.hpp"
 #include "selection/selectors.hpp"
@@ -21,6 +22,8 @@
 #include "support/test_support.hpp"
 
 namespace {
+
+using Probe = cs::ComputeShuffledIndexProbe;
 
 using cs::ComputeShuffledIndex;
 using cs::test::AddressSpaceLimit;
@@ -146,10 +149,10 @@ TEST(out_of_memory, compute_shuffled_index_goes_on_answering_once_its_caches_can
         answers.reserve(2'000'000 / 97 + 1);
         size_t frozen_bytes = 0;
         size_t frozen_digests = 0;
-        while (csi.cached_source_digests() < c.table_after) {
+        while (Probe::cached_source_digests(csi) < c.table_after) {
             static_cast<void>(csi.get(static_cast<uint32_t>(rng() % c.index_count)));
         }
-        ASSERT_FALSE(csi.caches_frozen());
+        ASSERT_FALSE(Probe::caches_frozen(csi));
         {
             AddressSpaceLimit limit(c.headroom);
             CS_LIMIT_OR_SKIP(limit);
@@ -162,19 +165,19 @@ TEST(out_of_memory, compute_shuffled_index_goes_on_answering_once_its_caches_can
                     asked.push_back(index);
                     answers.push_back(answer);
                 }
-                if (csi.caches_frozen()) {
+                if (Probe::caches_frozen(csi)) {
                     if (after_freeze == 0) {
                         frozen_bytes = csi.memory_bytes();
-                        frozen_digests = csi.cached_source_digests();
+                        frozen_digests = Probe::cached_source_digests(csi);
                     }
                     ++after_freeze;
                 }
             }
             ASSERT_TRUE(limit.lift());
         }
-        ASSERT_TRUE(csi.caches_frozen()) << "the caches never failed to grow";
+        ASSERT_TRUE(Probe::caches_frozen(csi)) << "the caches never failed to grow";
         EXPECT_EQ(csi.memory_bytes(), frozen_bytes);
-        EXPECT_EQ(csi.cached_source_digests(), frozen_digests);
+        EXPECT_EQ(Probe::cached_source_digests(csi), frozen_digests);
         if (c.table_after != 0) {
             EXPECT_EQ(frozen_digests, c.table_after);
         }
@@ -229,8 +232,8 @@ TEST(out_of_memory, abandoned_permutation_releases_the_bitmap_of_distinct_indice
             second = csi.get(n - 3);  // the second distinct index: bitmap, then the permutation
             ASSERT_TRUE(limit.lift());
         }
-        EXPECT_FALSE(csi.answers_from_permutation());
-        EXPECT_EQ(csi.distinct_queries(), 0u);
+        EXPECT_FALSE(Probe::answers_from_permutation(csi));
+        EXPECT_EQ(Probe::distinct_queries(csi), 0u);
         // What the second get added is its digests, not the bitmap.
         EXPECT_LT(csi.memory_bytes(), before + bitmap_bytes / 2);
         EXPECT_EQ(first, reference_answer(11, n, seed, 90));
@@ -239,7 +242,7 @@ TEST(out_of_memory, abandoned_permutation_releases_the_bitmap_of_distinct_indice
         for (uint32_t index = 100; index < 110; ++index) {
             EXPECT_EQ(csi.get(index), reference_answer(index, n, seed, 90));
         }
-        EXPECT_FALSE(csi.answers_from_permutation());
+        EXPECT_FALSE(Probe::answers_from_permutation(csi));
         EXPECT_LT(csi.memory_bytes(), before + bitmap_bytes / 2);
     }
     // Without a limit the same object builds its permutation.
@@ -247,7 +250,7 @@ TEST(out_of_memory, abandoned_permutation_releases_the_bitmap_of_distinct_indice
     ASSERT_TRUE(fresh.ok());
     EXPECT_EQ(fresh.value().get(11), reference_answer(11, n, seed, 90));
     EXPECT_EQ(fresh.value().get(n - 3), reference_answer(n - 3, n, seed, 90));
-    EXPECT_TRUE(fresh.value().answers_from_permutation());
+    EXPECT_TRUE(Probe::answers_from_permutation(fresh.value()));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -1,8 +1,9 @@
 'use strict';
 // The addons under test: the package's own (loaded through its entry point, as users load it)
 // and, when built with CS_BUILD_TEST_ADDONS=ON, the two test-only builds:
-//   testhooks:  counts live native records (liveObjects()) and reads the engine's external
-//               memory total (externalMemory());
+//   testhooks:  counts live native records (liveObjects()), reads the engine's external
+//               memory total (externalMemory()) and, under an address-space limit, ends the
+//               process through the fatal exit with the heap exhausted (fatalWithHeapExhausted());
 //   noexternal: the same, linked so that the host refuses external array buffers, as some hosts
 //               do; results are buffers the engine allocates, so every export works there too.
 const fs = require('node:fs');

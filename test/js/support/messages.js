@@ -21,6 +21,7 @@ module.exports = {
         `Effective balance increments have no entry for validator index ${index} (length ${length})`,
     selectedStorage: (count) => `Cannot reserve storage for ${count} selected indices`,
     shuffledStorage: (count) => `Cannot reserve storage for ${count} shuffled indices`,
+    decisionBitmap: (count) => `Cannot reserve the decision bitmap for ${count} indices`,
     // A typed array that the WebAssembly build cannot copy into its memory.
     moduleCopy: (bytes) => `Cannot reserve ${bytes} bytes of WebAssembly memory for a typed array`,
     selectionOutOfMemory: 'Out of memory during balance-weighted selection',

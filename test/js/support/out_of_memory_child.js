@@ -34,6 +34,45 @@ function print(report) {
     process.stdout.write(`${JSON.stringify(report)}\n`);
 }
 
+// The address space mapped now, and the limit this process runs under, in KiB.
+function mappedKiB() {
+    const status = require('node:fs').readFileSync('/proc/self/status', 'utf8');
+    return Number(/^VmSize:\s*(\d+) kB/m.exec(status)[1]);
+}
+
+function limitKiB() {
+    const limits = require('node:fs').readFileSync('/proc/self/limits', 'utf8');
+    const soft = /^Max address space\s+(\S+)/m.exec(limits)[1];
+    return soft === 'unlimited' ? Infinity : Number(soft) / 1024;
+}
+
+// Takes address space in array buffers until about `leaveKiB` of it is left under the limit.
+// The buffers are never written, so they take no memory; they are returned to be kept.
+function fillAddressSpace(leaveKiB) {
+    const limit = limitKiB();
+    if (!Number.isFinite(limit)) {
+        throw new Error('no address-space limit to fill up to');
+    }
+    const kept = [];
+    for (let chunk = 64 << 20; chunk >= 64 << 10; chunk >>= 1) {
+        while (limit - mappedKiB() - leaveKiB > chunk / 1024 + 64) {
+            try {
+                kept.push(new ArrayBuffer(chunk));
+            } catch {
+                break;
+            }
+        }
+    }
+    return kept;
+}
+
+const shuffles = {
+    unshuffleList: addon.unshuffleList,
+    shuffleList: addon.shuffleList,
+    asyncUnshuffleList: addon.asyncUnshuffleList,
+    asyncShuffleList: addon.asyncShuffleList,
+};
+
 const scenarios = {
     // A list of 400 Mi indices (1.6 GB) that fits, and no room for the working copy.
     sync() {
@@ -56,15 +95,42 @@ const scenarios = {
         let input = new Uint32Array(400 << 20);
         const failures = [];
         for (const [name, call] of [['asyncUnshuffleList', addon.asyncUnshuffleList], ['asyncShuffleList', addon.asyncShuffleList]]) {
+            let how = 'thrown';
             try {
-                const r = await call(input, seed, 90);
+                const pending = call(input, seed, 90);
+                how = 'rejected';
+                const r = await pending;
                 failures.push({ call: name, returned: r.length });
             } catch (e) {
-                failures.push({ call: name, ...outcome(e) });
+                failures.push({ call: name, how, ...outcome(e) });
             }
         }
         input = null;
         print({ failures, after: Array.from(await addon.asyncUnshuffleList(small, seed, 90)) });
+    },
+
+    // A shuffle of 2^26 indices whose result (256 MiB) can be had, and then not the 8 MiB of
+    // its decision bits: the address space is filled up to 4 MiB beyond the result. The
+    // asynchronous forms take their bits on the thread pool, the synchronous ones on this thread.
+    async bitmap() {
+        const name = process.argv[3];
+        const call = shuffles[name];
+        // The thread pool starts its threads, whose stacks would not fit afterwards.
+        await addon.asyncUnshuffleList(small, seed, 90);
+        const input = new Uint32Array(1 << 26);
+        const kept = fillAddressSpace(input.byteLength / 1024 + 4096);
+        const room = limitKiB() - mappedKiB();
+        let failure;
+        let how = 'thrown';
+        try {
+            const pending = call(input, seed, 90);
+            how = 'rejected';
+            const r = await pending;
+            failure = { call: name, returned: r.length };
+        } catch (e) {
+            failure = { call: name, how, ...outcome(e) };
+        }
+        print({ failure, room, filled: kept.length, after: Array.from(addon.unshuffleList(small, seed, 90)) });
     },
 
     // 2000 shuffles of 1 Mi indices in flight at once: each resolves with the right list or
@@ -120,6 +186,56 @@ const scenarios = {
         print({ samples, external, repeated, after: Array.from(addon.unshuffleList(small, seed, 90)) });
     },
 
+    // 2^16 distinct indices on an object of 2^26 indices, the count at which it builds its
+    // permutation (256 MiB), which does not fit; the bitmap that counted them (8 MiB) did. The
+    // engine's external memory is read before and after the get that tries; every 4096th answer
+    // is printed for the parent to check.
+    distinct() {
+        const count = 2 ** 26;
+        const csi = new testhooks.ComputeShuffledIndex(seed, count, 90);
+        const distinct = 1 << 16;
+        const samples = [];
+        const external = [];
+        for (let k = 0; k < distinct + 100; k++) {
+            // An odd stride makes every index of the walk a new one.
+            const index = (k * 0x9e3779b1) % count;
+            if (k === distinct - 1) {
+                external.push(testhooks.externalMemory());
+            }
+            const answer = csi.get(index);
+            if (k === distinct - 1) {
+                external.push(testhooks.externalMemory());
+            }
+            if (k % 4096 === 0 || k === distinct - 1) {
+                samples.push([index, answer]);
+            }
+        }
+        const repeated = samples.filter(([index, answer]) => csi.get(index) !== answer).length;
+        print({ samples, external, repeated, after: Array.from(addon.unshuffleList(small, seed, 90)) });
+    },
+
+    // Every shuffle of 2^23 indices, for a run whose allocator refuses any single allocation
+    // above 16 MiB (AddressSanitizer's max_allocation_size_mb): the list sits in a WebAssembly
+    // memory, which the engine maps for itself, and the result's 32 MiB cannot be had.
+    async storage() {
+        const n = 1 << 23;
+        const memory = new WebAssembly.Memory({ initial: (n * 4) / 65536 });
+        const input = new Uint32Array(memory.buffer, 0, n);
+        const failures = [];
+        for (const [name, call] of Object.entries(shuffles)) {
+            let how = 'thrown';
+            try {
+                const pending = call(input, seed, 90);
+                how = 'rejected';
+                const r = await pending;
+                failures.push({ call: name, returned: r.length });
+            } catch (e) {
+                failures.push({ call: name, how, ...outcome(e) });
+            }
+        }
+        print({ failures, after: Array.from(await addon.asyncUnshuffleList(small, seed, 90)) });
+    },
+
     // Random gets on an object of 2^28 indices and 1 round, for a run whose allocator refuses
     // any single allocation above 16 MiB (AddressSanitizer's max_allocation_size_mb): the round's
     // map of 2^18 windows fits, the table of 2^20 windows it then moves to (32 MiB) does not.
@@ -145,10 +261,14 @@ const scenarios = {
         print({ samples, external, repeated, after: Array.from(addon.unshuffleList(small, seed, 90)) });
     },
 
+    // Ends the process through the fatal exit once the heap is exhausted.
+    fatal() {
+        testhooks.fatalWithHeapExhausted();
+    },
+
     // The address space this runtime takes before the test does anything, in KiB.
     baseline() {
-        const status = require('node:fs').readFileSync('/proc/self/status', 'utf8');
-        print({ kib: Number(/^VmSize:\s*(\d+) kB/m.exec(status)[1]) });
+        print({ kib: mappedKiB() });
     },
 };
 

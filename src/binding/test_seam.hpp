@@ -1,6 +1,7 @@
-// Counts of the native records that JavaScript objects own, for the finalizer and teardown
-// tests. Only the test addons count: they are built with CS_TEST_HOOKS, and test/addon/ reads
-// the counters. In the shipped addon a LiveObject is empty and there is no counter at all.
+// The one place where the test addons (test/addon/, the module's sources built with
+// CS_TEST_HOOKS) differ from the shipped addon: their records count themselves, for the finalizer
+// and teardown tests, and their ComputeShuffledIndex constructor reads a fourth argument. In the
+// shipped addon a LiveObject is empty and there is no counter at all.
 #pragma once
 
 #include <array>
@@ -18,11 +19,11 @@ enum class LiveKind : size_t
 inline constexpr size_t k_live_kinds = 2;
 
 #if defined(CS_TEST_HOOKS)
-inline constexpr bool k_counts_live_objects = true;
+inline constexpr bool k_test_build = true;
 // Process-wide so that records freed by a terminated worker are seen too.
 inline std::array<std::atomic<int64_t>, k_live_kinds> g_live_objects{};
 #else
-inline constexpr bool k_counts_live_objects = false;
+inline constexpr bool k_test_build = false;
 #endif
 
 // Member of a counted record: counts one object of `Kind` for as long as the record lives.
