@@ -19,6 +19,10 @@
 #                                               executions per target
 #   scripts/fuzz.sh totals                      executions per target over every campaign run
 #                                               here (build-fuzz/campaign/totals.tsv)
+#   scripts/fuzz.sh throughput SECONDS [NAME...]
+#                                               executions per second of every target (or the
+#                                               NAMEs) on one core, from its committed corpus,
+#                                               without sanitizers and with ASan + UBSan
 #
 # Campaign workers: CS_FUZZ_WORKERS sanitizer-free and CS_FUZZ_ASAN_WORKERS ASan + UBSan ones per
 # target (defaults: 1 ASan worker, and the rest of CS_JOBS or nproc shared out). A crash, a
@@ -244,8 +248,52 @@ totals() {
         "$ledger" | sort
 }
 
+# throughput SECONDS [NAME...]: each target alone for SECONDS on each build, one after the other,
+# from its committed corpus with a fixed random seed (new inputs go to a scratch folder). Prints
+# libFuzzer's executions per second of wall-clock time and the executions per second of CPU time
+# that the process got, which stays near the first on an idle core and shows a busy machine.
+throughput() {
+    local seconds="$1" names=("${@:2}") name kind bin scratch log cpu flags
+    [[ "$seconds" =~ ^[0-9]+$ ]] || { echo "fuzz.sh: throughput SECONDS: not a number: $seconds" >&2; exit 2; }
+    ((${#names[@]})) || names=("${fuzzers[@]}")
+    build
+    build_fast
+    printf '%-16s %-15s %12s %12s %12s
+' target build executions exec/s exec/cpu-s
+    for name in "${names[@]}"; do
+        for kind in sanitizer-free asan+ubsan; do
+            bin="$fast_dir/$name"
+            [[ "$kind" == asan+ubsan ]] && bin="$dir/$name"
+            scratch="$(mktemp -d)"
+            log="$bin.throughput.log"
+            common_flags "$name"
+            local TIMEFORMAT='%U %S'
+            cpu="$({ time "$bin" "${flags[@]}" -seed=1 -max_total_time="$seconds" "$scratch" \
+                "$(corpus_of "$name")" >"$log" 2>&1; } 2>&1)" || {
+                rm -rf "$scratch"
+                tail -n 40 "$log" >&2
+                echo "fuzz.sh: throughput: $name ($kind) failed" >&2
+                return 1
+            }
+            rm -rf "$scratch"
+            awk -v name="$name" -v kind="$kind" -v cpu="$cpu" '
+                /^stat::number_of_executed_units:/ { units = $2 }
+                /^stat::average_exec_per_sec:/ { wall = $2 }
+                END {
+                    split(cpu, t, " ")
+                    printf "%-16s %-15s %12d %12d %12.0f\n", name, kind, units, wall, units / (t[1] + t[2])
+                }' "$log"
+        done
+    done
+}
+
 case "${1:-}" in
     build) build ;;
+    throughput)
+        [[ $# -ge 2 ]] || { echo "usage: scripts/fuzz.sh throughput SECONDS [NAME...]" >&2; exit 2; }
+        shift
+        throughput "$@"
+        ;;
     campaign | --campaign)
         [[ $# -ge 2 ]] || { echo "usage: scripts/fuzz.sh campaign SECONDS [NAME...]" >&2; exit 2; }
         shift
@@ -265,7 +313,7 @@ case "${1:-}" in
         merge "$2"
         ;;
     *)
-        echo "usage: scripts/fuzz.sh build | replay [NAME...] | run NAME SECONDS [WORKERS] | merge NAME | campaign SECONDS [NAME...] | totals" >&2
+        echo "usage: scripts/fuzz.sh build | replay [NAME...] | run NAME SECONDS [WORKERS] | merge NAME | campaign SECONDS [NAME...] | totals | throughput SECONDS [NAME...]" >&2
         exit 2
         ;;
 esac

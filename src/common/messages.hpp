@@ -140,28 +140,30 @@ inline constexpr std::string_view define_byte_count = "Failed to defined enum `B
 // takes it as a C string.
 inline constexpr const char* no_constructor = "Class contains no `constructor`, can not new it!";
 
-inline std::string register_function(std::string_view native_name)
+// "Failed to register <what> `<name>`", for the three kinds of export below.
+inline std::string registration(std::string_view what, std::string_view name)
 {
-    std::string out = "Failed to register function `";
-    out += native_name;
-    out += "`";
-    return out;
-}
-
-inline std::string register_class(std::string_view name)
-{
-    std::string out = "Failed to register class `";
+    std::string out = "Failed to register ";
+    out += what;
+    out += " `";
     out += name;
     out += "`";
     return out;
 }
 
+inline std::string register_function(std::string_view native_name)
+{
+    return registration("function", native_name);
+}
+
+inline std::string register_class(std::string_view name)
+{
+    return registration("class", name);
+}
+
 inline std::string register_export(std::string_view js_name)
 {
-    std::string out = "Failed to register export `";
-    out += js_name;
-    out += "`";
-    return out;
+    return registration("export", js_name);
 }
 
 }  // namespace cs::messages

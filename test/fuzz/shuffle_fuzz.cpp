@@ -2,8 +2,8 @@
 // transcription of compute_shuffled_index; ComputeShuffledIndex alone for indices at or above its
 // count and for round counts above 255. The work of one input stays within a few milliseconds:
 // the list's rounds are cut down so that rounds * n <= k_list_step_limit, the permutation is read
-// in full from an object that switches to its table, and the transcription, whose digests one
-// memo shares, is asked for a handful of indices.
+// in full from an object that switches to its table, and the transcription, whose digests a
+// memo per seed keeps from one input to the next, is asked for a handful of indices.
 //
 // Input layout (bytes past the end read as 0):
 //   flags       bits 0-1 == 3: seed length from the next byte (0..64), else 32
@@ -19,9 +19,14 @@
 //   + 1) u8          single-index rounds, [u32 count], u8 probe count, u32 probes u32 ...     list
 //   contents (when flagged)
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
 #include <numeric>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -43,8 +48,38 @@ constexpr uint64_t k_list_step_limit = uint64_t{1} << 15;
 // least k_samples, and more while their rounds stay within k_sample_steps.
 constexpr uint32_t k_samples = 8;
 constexpr uint64_t k_sample_steps = 4096;
+// Seeds whose reference digests are kept across inputs, and the digests one seed may hold.
+constexpr size_t k_memo_seeds = 256;
+constexpr size_t k_memo_hashes = size_t{1} << 12;
 constexpr std::string_view k_seed_reason = cs::messages::seed_length;
 constexpr std::string_view k_rounds_reason = cs::messages::rounds_range;
+
+// The transcription's digests depend only on the seed, the round byte and the window, and
+// libFuzzer mutates most inputs outside their seed: the memos of the last k_memo_seeds seeds
+// stay from one input to the next, so that a digest is hashed once per seed rather than once per
+// input. A memo that has hashed k_memo_hashes digests starts again empty. The answers are the
+// ones the transcription would compute afresh; only their cost changes.
+reference::DigestMemo& memo_for(const std::array<uint8_t, 32>& seed)
+{
+    struct Memos
+    {
+        std::map<std::array<uint8_t, 32>, std::unique_ptr<reference::DigestMemo>> by_seed;
+        std::deque<std::array<uint8_t, 32>> oldest_first;
+    };
+    static Memos memos;
+    auto it = memos.by_seed.find(seed);
+    if (it == memos.by_seed.end()) {
+        if (memos.oldest_first.size() == k_memo_seeds) {
+            memos.by_seed.erase(memos.oldest_first.front());
+            memos.oldest_first.pop_front();
+        }
+        it = memos.by_seed.emplace(seed, std::make_unique<reference::DigestMemo>(seed)).first;
+        memos.oldest_first.push_back(seed);
+    } else if (it->second->hashes() >= k_memo_hashes) {
+        it->second = std::make_unique<reference::DigestMemo>(seed);
+    }
+    return *it->second;
+}
 
 void check_refused(const cs::Result<cs::IndexList>& result, std::string_view reason)
 {
@@ -151,9 +186,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         rounds %= static_cast<int32_t>(k_list_step_limit / n) + 1;
     }
 
-    // One memo of reference digests for the whole input (it needs a 32-byte seed, which every
-    // reference call below has).
-    reference::DigestMemo digests(seed);
+    // The reference digests of this seed. Only a 32-byte seed reaches the transcription; any
+    // other gets an empty memo of its own.
+    std::optional<reference::DigestMemo> unused;
+    std::array<uint8_t, 32> seed32{};
+    if (seed.size() == 32) {
+        std::copy(seed.begin(), seed.end(), seed32.begin());
+    }
+    reference::DigestMemo& digests = seed.size() == 32 ? memo_for(seed32) : unused.emplace(seed);
     fuzz_single_index(in, flags, seed, n, digests);
 
     cs::IndexList list(n);
