@@ -8,7 +8,7 @@ const assert = require('node:assert/strict');
 const { createHash } = require('node:crypto');
 const { spawnSync } = require('node:child_process');
 const path = require('node:path');
-const { testsFor, runtimeCommand, backend } = require('./support/runtime');
+const { testsFor, shellCommand, backend, runtime } = require('./support/runtime');
 const { describe, test } = testsFor(__filename);
 const { addon, testhooks, skipWithoutTestAddons } = require('./support/addons');
 const { sanitized } = require('./support/sanitizer');
@@ -24,12 +24,14 @@ const small = Uint32Array.from({ length: 1000 }, (_, i) => i * 3 + 1);
 const skip = process.platform !== 'linux' ? 'address-space limits through ulimit -v need Linux'
     : sanitized ? 'the AddressSanitizer runtime cannot start under an address-space limit'
         : backend === 'wasm' ? 'the native addon\'s memory; the WebAssembly backend has a linear memory of its own'
-            : false;
+            : runtime === 'bun' ? 'Bun sizes its own address-space reservations by the limit it starts under, so a size measured without the limit does not hold under it'
+                : runtime === 'deno' ? "Deno's V8 reserves its caged heap when it starts, beyond what it keeps mapped, and dies ('Oilpan: CagedHeap reservation') under a limit near its measured size"
+                    : false;
 
 // Runs a scenario under `ulimit -v kib` (none when kib is null), without core dumps, and returns
 // what spawnSync gives.
 function spawnScenario(kib, scenario, args = [], env = process.env) {
-    const [command, commandArgs] = runtimeCommand([child, scenario, ...args]);
+    const [command, commandArgs] = shellCommand([child, scenario, ...args]);
     const quoted = [command, ...commandArgs].map((a) => `'${a.replace(/'/g, "'\\''")}'`).join(' ');
     const limit = kib === null ? '' : `ulimit -v ${kib} && `;
     return spawnSync('/bin/sh', ['-c', `ulimit -c 0 && ${limit}exec ${quoted}`], {

@@ -10,7 +10,7 @@
 const { spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 
-const { backend } = require('./runtime');
+const { backend, runtime, shellCommand } = require('./runtime');
 const { sanitized } = require('./sanitizer');
 
 function whyNoAddressLimit() {
@@ -22,6 +22,12 @@ function whyNoAddressLimit() {
     }
     if (backend === 'wasm') {
         return "the WebAssembly build reserves its whole memory at once; its limit is the module's maximum memory";
+    }
+    if (runtime === 'bun') {
+        return 'Bun sizes its own address-space reservations by the limit it starts under, so a size measured without the limit does not hold under it';
+    }
+    if (runtime === 'deno') {
+        return "Deno's V8 reserves its caged heap when it starts, beyond what it keeps mapped, and dies ('Oilpan: CagedHeap reservation') under a limit near its measured size";
     }
     if (process.env.CS_RUNTIME_LAUNCHER) {
         return 'an emulator maps the address space itself';
@@ -44,9 +50,10 @@ function mappedKiB() {
 }
 
 function run(args, limitKiB) {
-    const command = limitKiB === undefined ? process.execPath : '/bin/sh';
-    const argv = limitKiB === undefined ? args :
-        ['-c', `ulimit -v ${limitKiB} && exec "$0" "$@"`, process.execPath, ...args];
+    const [runtimePath, runtimeArgs] = shellCommand(args);
+    const command = limitKiB === undefined ? runtimePath : '/bin/sh';
+    const argv = limitKiB === undefined ? runtimeArgs :
+        ['-c', `ulimit -v ${limitKiB} && exec "$0" "$@"`, runtimePath, ...runtimeArgs];
     // One malloc arena for every thread: glibc otherwise reserves 64 MiB of address space for
     // each thread that first allocates, the thread pool's among them, at moments that vary from
     // run to run, and the measured size would not be the one the limited run starts from.

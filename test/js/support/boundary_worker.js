@@ -24,7 +24,12 @@ async function postResults() {
 function echo() {
     parentPort.on('message', (message) => {
         if (message === null) {
-            parentPort.close();
+            // Deno's parentPort has no close(); there the worker ends itself.
+            if (typeof parentPort.close === 'function') {
+                parentPort.close();
+            } else {
+                process.exit(0);
+            }
             return;
         }
         const { name, result } = message;

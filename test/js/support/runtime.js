@@ -86,4 +86,12 @@ function runtimeCommand(args) {
     return [launcher[0], [...launcher.slice(1), process.execPath, ...args]];
 }
 
-module.exports = { runtime, backend, testsFor, runtimeCommand };
+// The same command for a child started through a shell (`exec` behind `ulimit`). Deno turns
+// Node.js's command line into its own only when child_process starts process.execPath itself;
+// behind a shell it gets a bare script path, which `deno` runs without any permission, so the
+// child asks for the permissions a spawned Deno would have.
+function shellCommand(args) {
+    return runtimeCommand(runtime === 'deno' ? ['run', '--allow-all', ...args] : args);
+}
+
+module.exports = { runtime, backend, testsFor, runtimeCommand, shellCommand };
