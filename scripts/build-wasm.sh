@@ -4,6 +4,8 @@
 #   prebuilds/wasm32/consensus-shuffle.wasm   the computation and the binding layer, from the same
 #                                              source lists as the native builds (CMakeLists.txt)
 #   prebuilds/wasm32/emnapi.cjs                @emnapi/core and @emnapi/runtime in one file
+#   prebuilds/wasm32/browser.mjs, instantiate.mjs
+#                                              the browser entry (scripts/build-browser.js)
 #
 # Needs Debian's clang-16, lld-16, wasi-libc, libc++-16-dev-wasm32, libc++abi-16-dev-wasm32 and
 # libclang-rt-16-dev-wasm32, and the devDependencies (emnapi, @emnapi/core, @emnapi/runtime,
@@ -35,6 +37,9 @@ npx esbuild scripts/wasm/emnapi-runtime.js --bundle --platform=neutral --format=
     --main-fields=main --minify \
     --legal-comments=eof --log-level=warning \
     --outfile="$dest/emnapi.cjs"
+
+echo "==> browser entry"
+node scripts/build-browser.js
 
 size="$(stat -c %s "$dest/consensus-shuffle.wasm")"
 gz="$(gzip -9n <"$dest/consensus-shuffle.wasm" | wc -c)"

@@ -4,9 +4,18 @@
 # copy installs its dependencies and runs scripts/prebuild.sh, and the binaries must come out
 # byte for byte the same, with the same source records. Both builds run side by side.
 #
-# Usage: scripts/check-reproducible.sh [x64] [arm64] [win32] [wasm32]   (x64 when none is named)
+# --against-tree: the first build is this checkout's own prebuilds/, which `npm run prebuild`
+# has just made from a clean tree (as in CI), so only the second copy is built, with every job.
+#
+# Usage: scripts/check-reproducible.sh [--against-tree] [x64] [arm64] [win32] [wasm32]
+#        (x64 when none is named)
 source "$(dirname "$0")/lib/common.sh"
 
+against_tree=0
+if [[ "${1:-}" == --against-tree ]]; then
+    against_tree=1
+    shift
+fi
 archs=("$@")
 ((${#archs[@]})) || archs=(x64)
 jobs="$(cs_jobs)"
@@ -19,6 +28,14 @@ rev="${rev:-HEAD}"
 work="$(mktemp -d "${TMPDIR:-/tmp}/cs-reproducible.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
 copies=("$work/a" "$work/second-copy-with-a-longer-path/b")
+if ((against_tree)); then
+    if [[ -n "$(git status --porcelain --untracked-files=no)" ]]; then
+        echo "error: --against-tree needs a clean tree, whose prebuilds/ were built from HEAD" >&2
+        exit 1
+    fi
+    copies=("$PWD" "$work/second-copy-with-a-longer-path/b")
+    half="$jobs"
+fi
 
 build_copy() {
     local dir="$1"
@@ -31,12 +48,19 @@ build_copy() {
     ) >"$dir.log" 2>&1
 }
 
-echo "==> building ${archs[*]} in $work/{a,second-copy-with-a-longer-path/b}"
 pids=()
-for dir in "${copies[@]}"; do
-    build_copy "$dir" &
+if ((against_tree)); then
+    echo "==> building ${archs[*]} in ${copies[1]}, against the tree's prebuilds/"
+    build_copy "${copies[1]}" &
     pids+=($!)
-done
+    copies=("${copies[1]}" "${copies[0]}")
+else
+    echo "==> building ${archs[*]} in $work/{a,second-copy-with-a-longer-path/b}"
+    for dir in "${copies[@]}"; do
+        build_copy "$dir" &
+        pids+=($!)
+    done
+fi
 fail=0
 for i in "${!pids[@]}"; do
     if ! wait "${pids[$i]}"; then

@@ -76,10 +76,14 @@ function packProblems(root) {
             problems.push(`prebuilds/${binary}: not listed in scripts/prebuilds.txt`);
         }
     }
-    // The WebAssembly module loads with the emnapi runtime bundled beside it.
-    if (promised.some((binary) => binary.endsWith('.wasm')) &&
-        !fs.existsSync(path.join(prebuilds, 'wasm32', 'emnapi.cjs'))) {
-        problems.push('prebuilds/wasm32/emnapi.cjs: missing');
+    // The WebAssembly module loads with the emnapi runtime bundled beside it, and the browser
+    // entry's two ES modules (scripts/build-browser.js) instantiate it from there.
+    if (promised.some((binary) => binary.endsWith('.wasm'))) {
+        for (const file of ['emnapi.cjs', 'browser.mjs', 'instantiate.mjs']) {
+            if (!fs.existsSync(path.join(prebuilds, 'wasm32', file))) {
+                problems.push(`prebuilds/wasm32/${file}: missing`);
+            }
+        }
     }
     const shasumsFile = path.join(prebuilds, 'SHASUMS256.txt');
     if (!fs.existsSync(shasumsFile)) {

@@ -25,7 +25,8 @@
 # CS_CMAKE_FLAGS passes extra CMake flags to the native build, CS_CMAKE_JS_FLAGS to the addon
 # build.
 #
-# Usage: scripts/test-arm64.sh [NODE_VERSION...]   (default: every pinned arm64 version)
+# Usage: scripts/test-arm64.sh [NODE_VERSION...]   (default: every pinned arm64 version; the
+#                                                  oldest and newest below 8 processors)
 source "$(dirname "$0")/lib/common.sh"
 source scripts/lib/runtimes.sh
 source scripts/lib/cross.sh
@@ -63,7 +64,12 @@ bash scripts/prebuild.sh arm64
 cross_test_addons arm64 "$toolchain" "$out"
 
 versions=("$@")
-((${#versions[@]})) || versions=("${CS_NODE_ARM64_VERSIONS[@]}")
+if ((${#versions[@]} == 0)); then
+    mapfile -t versions < <(emulated_versions "${CS_NODE_ARM64_VERSIONS[@]}")
+    if ((${#versions[@]} < ${#CS_NODE_ARM64_VERSIONS[@]})); then
+        echo "    $(cs_jobs) processors: Node.js ${versions[*]} of ${CS_NODE_ARM64_VERSIONS[*]} under qemu"
+    fi
+fi
 # A test that starts the runtime again goes through qemu as well.
 export PREBUILDS_ONLY=1 CS_RUNTIME_LAUNCHER="${qemu[*]}"
 mapfile -t tests < <(js_test_files)

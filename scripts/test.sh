@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Runs every test suite: the check that binding.gyp and CMakeLists.txt agree, the native
 # GoogleTest suite through CTest, the addon build (with the test-only addons), the JavaScript
-# suites against it and against the WebAssembly build, the type check of the declarations, the
-# README's examples and the packaging scripts' tests.
+# suites against it and against the WebAssembly build, the unit suites built as WebAssembly, the
+# browser entry in headless Chromium, the type check of the declarations, the README's examples
+# and the packaging scripts' tests.
 #
 # It prints one line per step and, last, one line over every runner: "N passed, N failed,
 # N skipped" (CTest's counts from its JUnit report, node's from its TAP output). Each step's
@@ -122,6 +123,19 @@ CS_REQUIRE_TEST_ADDONS=1 node_suite "JavaScript (test/js, test/bench)" "$logs/js
 # are those that need the native test addons (test/js/support/addons.js).
 CONSENSUS_SHUFFLE_BACKEND=wasm node_suite "JavaScript against wasm (test/js)" "$logs/js-wasm.log" \
     test/js/
+
+# The unit suites built as WebAssembly (preset wasm-tests) and run under node:wasi: where the
+# WebAssembly SIMD128 paths are compared with the portable ones.
+start=$SECONDS rc=0
+{ cmake --preset wasm-tests && cmake --build --preset wasm-tests -j "$jobs"; } \
+    >"$logs/wasm-unit-build.log" 2>&1 || rc=$?
+built "WebAssembly unit tests (preset wasm-tests)" "$logs/wasm-unit-build.log" "$start" "$rc"
+node_suite "WebAssembly unit tests (test/wasm)" "$logs/wasm-unit.log" test/wasm/
+
+# The browser entry (prebuilds/wasm32/browser.mjs, made by the WebAssembly build) in headless
+# Chromium, directly and through an esbuild bundle; skipped where no chromium is on PATH.
+node_suite "browser (test/browser, headless Chromium)" "$logs/browser.log" test/browser/
+awk '/^ok .* # SKIP chromium / { sub(/^.* # SKIP /, "  skipped: "); print; exit }' "$logs/browser.log"
 
 # The package around the addon: the type declarations under each TypeScript module setting, the
 # README's code examples run against the built addon, and the packaging scripts.

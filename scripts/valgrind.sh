@@ -9,9 +9,10 @@
 # CS_JOBS, CS_GTEST_FILTER (passed to the unit tests as --gtest_filter).
 #
 # memcheck's operator new cannot throw std::bad_alloc (it aborts the process instead), so the
-# default filter leaves out the tests that make an allocation fail on purpose, and the selection
-# of 2^26 members, a walk of minutes under memcheck whose memory accesses the rest of the suite
-# covers.
+# default filter leaves out the tests that make an allocation fail on purpose (out_of_memory.*,
+# under an address-space limit, and the reservation refusals), and two loops of minutes under
+# memcheck whose memory accesses the rest of the suite covers: the selection of 2^26 members and
+# the exhaustive comparison of every small list (half the stage's time, 170 s of 330 s).
 source "$(dirname "$0")/lib/common.sh"
 
 dir=build-valgrind
@@ -24,7 +25,7 @@ native() {
     cmake --preset valgrind "${cs_cmake_flags[@]}" >/dev/null
     cmake --build --preset valgrind -j "$jobs"
     local start=$SECONDS
-    "${memcheck[@]}" "$dir/cs_unit_tests" --gtest_filter="${CS_GTEST_FILTER:--*cannot_be_reserved*:*count_at_the_cap*}"
+    "${memcheck[@]}" "$dir/cs_unit_tests" --gtest_filter="${CS_GTEST_FILTER:--out_of_memory.*:*cannot_be_reserved*:*count_at_the_cap*:*exhaustive_small_lists*}"
     echo "valgrind.sh: native unit tests under memcheck took $((SECONDS - start)) s"
 }
 

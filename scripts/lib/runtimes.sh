@@ -32,6 +32,19 @@ fetch_runtime() {
     echo "$dir/$member"
 }
 
+# emulated_versions VERSION...: the majors that a stage under emulation (qemu-user) runs by
+# default. One major's suite under emulation takes minutes of two processors, so a machine with
+# fewer than 8 (cs_jobs) runs the oldest and the newest of the list, which bound what the others
+# do; explicit versions on a script's command line are always run.
+emulated_versions() {
+    local versions=("$@")
+    if (($(cs_jobs) >= 8 || ${#versions[@]} <= 2)); then
+        printf '%s\n' "${versions[@]}"
+    else
+        printf '%s\n' "${versions[0]}" "${versions[-1]}"
+    fi
+}
+
 # The test files that the runtime stages also run against the WebAssembly build
 # (CONSENSUS_SHUFFLE_BACKEND=wasm): the vectors, the official files, the bad-input table and the
 # async forms. npm test runs the whole suite against it on the default Node.js.

@@ -91,12 +91,17 @@ describe('transferring results', () => {
         const expected = await expectedResults();
         const w = startWorker({ job: 'post-results', addonPath: root });
         let count = 0;
-        for (const { name } of arrayExports) {
-            const { name: sent, result } = await w.message(++count);
-            assert.equal(sent, name);
-            assertMovedResult(result, expected.get(name), name);
-            // the worker's array was moved, not copied
-            assert.deepEqual(await w.message(++count), { name, lengthAfter: 0, byteLengthAfter: 0 });
+        try {
+            for (const { name } of arrayExports) {
+                const { name: sent, result } = await w.message(++count);
+                assert.equal(sent, name);
+                assertMovedResult(result, expected.get(name), name);
+                // the worker's array was moved, not copied
+                assert.deepEqual(await w.message(++count), { name, lengthAfter: 0, byteLengthAfter: 0 });
+            }
+        } catch (error) {
+            await w.worker.terminate();
+            throw error;
         }
         assert.equal(await w.exited, 0);
     });
@@ -105,17 +110,21 @@ describe('transferring results', () => {
         const expected = await expectedResults();
         const w = startWorker({ job: 'echo' });
         let count = 1;
-        assert.deepEqual(await w.message(count), { started: true });
-        for (const { name, call } of arrayExports) {
-            const result = await call();
-            w.worker.postMessage({ name, result }, [result.buffer]);
-            assert.equal(result.length, 0, `${name}: detached on the main thread`);
-            const { name: echoed, result: back } = await w.message(++count);
-            assert.equal(echoed, name);
-            assertMovedResult(back, expected.get(name), name);
-            assert.deepEqual(await w.message(++count), { name, lengthAfter: 0, byteLengthAfter: 0 });
+        try {
+            assert.deepEqual(await w.message(count), { started: true });
+            for (const { name, call } of arrayExports) {
+                const result = await call();
+                w.worker.postMessage({ name, result }, [result.buffer]);
+                assert.equal(result.length, 0, `${name}: detached on the main thread`);
+                const { name: echoed, result: back } = await w.message(++count);
+                assert.equal(echoed, name);
+                assertMovedResult(back, expected.get(name), name);
+                assert.deepEqual(await w.message(++count), { name, lengthAfter: 0, byteLengthAfter: 0 });
+            }
+        } finally {
+            // the worker waits for this message; a failure above must not leave it waiting
+            w.worker.postMessage(null);
         }
-        w.worker.postMessage(null);
         assert.equal(await w.exited, 0);
     });
 });

@@ -4,7 +4,9 @@ const assert = require('node:assert/strict');
 const { testsFor, backend } = require('./support/runtime');
 const { describe, test } = testsFor(__filename);
 
-const { addon, testhooks, noexternal, root, skipWithoutTestAddons } = require('./support/addons');
+const path = require('node:path');
+const { addon, testhooks, noexternal, root, testAddonDir, skipWithoutTestAddons } = require('./support/addons');
+const { skipWithoutAddressLimit, runUnderAddressLimit } = require('./support/address_space');
 const {
     computeShuffledIndexCases,
     officialMappings,
@@ -339,6 +341,20 @@ describe('ComputeShuffledIndex records', { skip: skipWithoutTestAddons }, () => 
         instances = null;
         assert.ok(await collectUntil(() => testhooks.liveObjects().shuffledIndexRecords === base),
             `records left: ${JSON.stringify(testhooks.liveObjects())}`);
+    });
+
+    // Finalizers run only when the event loop turns, so a loop of large instances gives their
+    // memory back only if it lets the loop turn now and then; one turn every ten instances keeps
+    // 300 permutations of 4 MiB within 256 MiB of address space.
+    test('instances that built their permutation, dropped in a loop that turns every ten, stay within a bounded address space', { skip: skipWithoutAddressLimit }, () => {
+        const script = path.join(__dirname, 'support', 'csi_loop.js');
+        const builds = [root, path.join(testAddonDir, 'consensus_shuffle_testhooks.node')];
+        for (const build of builds) {
+            const run = runUnderAddressLimit(script, [build, '300', '10'], 256);
+            assert.equal(run.status, 0,
+                `${build} under ${run.limitKiB} KiB: exit ${run.status}, signal ${run.signal}\n${run.stderr.slice(-2000)}`);
+            assert.match(run.stdout, /^done$/m);
+        }
     });
 
     test('cache growth, the switch to the permutation and release are reported as external memory', async () => {

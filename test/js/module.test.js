@@ -119,12 +119,24 @@ describe('package entries', () => {
 
     test('the exports map names files that exist', () => {
         const pkg = JSON.parse(fs.readFileSync(path.join(root, 'package.json'), 'utf8'));
-        const entry = pkg.exports['.'];
-        // types@<5.7: the declarations of TypeScript 4.7 to 5.6, before the types of the rest.
-        assert.deepEqual(Object.keys(entry), ['types@<5.7', 'types', 'import', 'require']);
-        for (const file of Object.values(entry)) {
-            assert.ok(fs.existsSync(path.join(root, file)), file);
+        // types@<5.7: the declarations of TypeScript 4.7 to 5.6, before the types of the rest;
+        // browser before import and require, which a bundler for browsers also matches.
+        for (const subpath of ['.', './wasm']) {
+            assert.deepEqual(Object.keys(pkg.exports[subpath]), ['types@<5.7', 'types', 'browser', 'import', 'require'],
+                subpath);
         }
+        // The browser entry is made with the WebAssembly module, and is missing where it is (a
+        // package without prebuilds/).
+        const withWasm = fs.existsSync(path.join(root, 'prebuilds', 'wasm32', 'consensus-shuffle.wasm'));
+        let checked = 0;
+        for (const [subpath, target] of Object.entries(pkg.exports)) {
+            for (const file of typeof target === 'string' ? [target] : Object.values(target)) {
+                if (!withWasm && file.startsWith('./prebuilds/wasm32/')) continue;
+                assert.ok(fs.existsSync(path.join(root, file)), `${subpath}: ${file}`);
+                checked++;
+            }
+        }
+        assert.ok(checked >= 10, `${checked} files checked`);
     });
 });
 

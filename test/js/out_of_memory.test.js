@@ -122,8 +122,19 @@ describe('exhausted memory', { skip }, () => {
             ['asyncUnshuffleList', 'rejected'],
             ['asyncShuffleList', 'rejected'],
         ];
+        // One heap for every thread, so that no thread reserves one of its own (64 MiB) after
+        // the address space has been filled.
+        const env = { ...process.env, MALLOC_ARENA_MAX: '1' };
         for (const [call, how] of cases) {
-            const report = run(baseline() + 2000 * 1024, 'bitmap', [call]);
+            let report;
+            for (let attempt = 0; attempt < 3; attempt++) {
+                report = run(baseline() + 2000 * 1024, 'bitmap', [call], env);
+                // Should the runtime still take address space between the filling and the call,
+                // the result is refused instead, with its own coded Error: then once more.
+                if (report.failure.message !== messages.shuffledStorage(1 << 26)) {
+                    break;
+                }
+            }
             assert.deepEqual(report.failure, {
                 call,
                 how,

@@ -59,8 +59,9 @@ function packageCopy({ wasm = true, native = false } = {}) {
         // PREBUILDS_ONLY keeps node-gyp-build from build/), so that the copy finds it too.
         const file = require('node-gyp-build').resolve(root);
         let rel = path.relative(root, file);
-        if (rel.startsWith('..')) {
-            // A build outside the package (CONSENSUS_SHUFFLE_PREBUILD): where npm would build.
+        if (!/^(build|prebuilds)[\\/]/.test(rel)) {
+            // A build that CONSENSUS_SHUFFLE_PREBUILD names, inside the package folder or not:
+            // where npm would build.
             rel = path.join('build', 'Release', path.basename(file));
         }
         fs.mkdirSync(path.dirname(path.join(dir, rel)), { recursive: true });
@@ -155,7 +156,7 @@ describe('choosing the backend', () => {
                         return;
                     }
                     assert.equal(out.error, undefined);
-                    assert.equal(out.wasm, c.expect.wasm);
+                    assert.equal(out.wasm, c.expect.wasm, JSON.stringify(out.warnings));
                     assert.deepEqual(out.keys, exportNames);
                     assert.deepEqual(out.shuffle, expectedShuffle);
                     if (c.expect.warning) {

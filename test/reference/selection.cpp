@@ -69,7 +69,7 @@ Selection compute_balance_weighted_selection(const SelectionCase& c, uint64_t dr
                 position, total, c.seed, c.rounds, nullptr, &digests);
             it = shuffled_of.emplace(position, shuffled).first;
         }
-        const uint32_t candidate_index = c.active_indices[it->second];
+        const uint32_t candidate_index = c.active_indices[static_cast<size_t>(it->second)];
         if (candidate_index >= c.effective_balance_increments.size()) {
             return {Outcome::Refused, {}, {}};
         }
@@ -83,7 +83,7 @@ Selection compute_balance_weighted_selection(const SelectionCase& c, uint64_t dr
         if (c.byte_count == 1) {
             random_value = random_bytes[i % 32];
         } else {
-            const uint64_t offset = i % 16 * 2;
+            const auto offset = static_cast<size_t>(i % 16 * 2);
             random_value = random_bytes[offset] | (random_bytes[offset + 1] << 8);
         }
 

@@ -115,16 +115,19 @@ std::vector<uint32_t> shuffle_list_per_index(std::vector<uint32_t> list,
                                              bool forwards)
 {
     const uint64_t n = list.size();
-    if (!shuffles(n, seed, rounds)) {
+    if (!shuffles(list.size(), seed, rounds)) {
         return list;
     }
-    std::vector<uint32_t> out(n);
+    // Positions are computed in 64 bits and index the list as size_t, which is 32 bits wide in
+    // WebAssembly builds: every position is below n, so it fits.
+    const auto at = [](uint64_t position) { return static_cast<size_t>(position); };
+    std::vector<uint32_t> out(list.size());
     for (uint64_t i = 0; i < n; ++i) {
         const uint64_t s = compute_shuffled_index<Arithmetic::Uint64>(i, n, seed, rounds);
         if (forwards) {
-            out[s] = list[i];
+            out[at(s)] = list[at(i)];
         } else {
-            out[i] = list[s];
+            out[at(i)] = list[at(s)];
         }
     }
     return out;
@@ -136,9 +139,10 @@ std::vector<uint32_t> shuffle_list_by_pairs(std::vector<uint32_t> list,
                                             bool forwards)
 {
     const uint64_t n = list.size();
-    if (!shuffles(n, seed, rounds)) {
+    if (!shuffles(list.size(), seed, rounds)) {
         return list;
     }
+    const auto at = [](uint64_t position) { return static_cast<size_t>(position); };
     for (uint32_t step = 0; step < rounds; ++step) {
         const uint32_t r = forwards ? step : rounds - 1 - step;
         const uint64_t p = bytes_to_uint64(hash(pivot_input(seed, r)).data()) % n;
@@ -163,7 +167,7 @@ std::vector<uint32_t> shuffle_list_by_pairs(std::vector<uint32_t> list,
                     byte = source[(j & 255) >> 3];
                 }
                 if (((byte >> (j & 7)) & 1) == 1) {
-                    std::swap(list[i], list[j]);
+                    std::swap(list[at(i)], list[at(j)]);
                 }
             }
         };

@@ -45,8 +45,32 @@ function packableTree() {
     return dir;
 }
 
+// Promises the WebAssembly module too, built, recorded and checksummed, with the files beside it
+// that load it except those named in `omit`.
+function addWasm(dir, omit = []) {
+    const wasm = 'wasm32/consensus-shuffle.wasm';
+    write(dir, 'scripts/prebuilds.txt', `${x64}\n${arm64}\n${wasm}\n`);
+    write(dir, `prebuilds/${wasm}`, 'module');
+    write(dir, 'prebuilds/wasm32/consensus-shuffle.sources.sha256', `${sourcesHash(dir)}\n`);
+    fs.appendFileSync(path.join(dir, 'prebuilds', 'SHASUMS256.txt'), `${sha256('module')}  ${wasm}\n`);
+    for (const file of ['emnapi.cjs', 'browser.mjs', 'instantiate.mjs'].filter((f) => !omit.includes(f))) {
+        write(dir, `prebuilds/wasm32/${file}`, '// loader\n');
+    }
+}
+
 // Each case changes a packable tree and names the problems the guard must report.
 const cases = [
+    { name: 'the WebAssembly module and its loaders current', change: (dir) => addWasm(dir), problems: [] },
+    {
+        name: 'the WebAssembly module without its browser entry',
+        change: (dir) => addWasm(dir, ['browser.mjs', 'instantiate.mjs']),
+        problems: ['prebuilds/wasm32/browser.mjs: missing', 'prebuilds/wasm32/instantiate.mjs: missing'],
+    },
+    {
+        name: 'the WebAssembly module without the emnapi runtime',
+        change: (dir) => addWasm(dir, ['emnapi.cjs']),
+        problems: ['prebuilds/wasm32/emnapi.cjs: missing'],
+    },
     { name: 'every binary current', change: () => {}, problems: [] },
     {
         name: 'a binary missing',

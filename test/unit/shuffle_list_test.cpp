@@ -99,28 +99,33 @@ TEST(inner_shuffle_list, checks_in_order)
 }
 
 // Lengths beyond 2^32 - 1 cannot be allocated in a test, but the check before the reservation
-// sees only the length.
+// sees only the length. Where size_t is 32 bits wide (WebAssembly), no list is that long and only
+// the lengths that fit are tried.
 TEST(shuffle_arguments_error, refuses_lengths_beyond_u32_first)
 {
     struct Case
     {
-        size_t length;
+        uint64_t length;
         size_t seed_length;
         int32_t rounds;
         std::string_view error;  // empty: accepted
     };
     const Case cases[] = {
-        {size_t{UINT32_MAX} + 1, 31, 300, cs::messages::active_indices_u32},
-        {size_t{1} << 40, 32, 90, cs::messages::active_indices_u32},
-        {size_t{UINT32_MAX}, 31, 90, cs::messages::seed_length},
-        {size_t{UINT32_MAX}, 32, 256, cs::messages::rounds_range},
-        {size_t{UINT32_MAX}, 32, 90, {}},
-        {size_t{1} << 40, 31, 0, {}},  // rounds 0 still decides first
+        {uint64_t{UINT32_MAX} + 1, 31, 300, cs::messages::active_indices_u32},
+        {uint64_t{1} << 40, 32, 90, cs::messages::active_indices_u32},
+        {uint64_t{UINT32_MAX}, 31, 90, cs::messages::seed_length},
+        {uint64_t{UINT32_MAX}, 32, 256, cs::messages::rounds_range},
+        {uint64_t{UINT32_MAX}, 32, 90, {}},
+        {uint64_t{1} << 40, 31, 0, {}},  // rounds 0 still decides first
     };
     for (const Case& c : cases) {
+        const auto length = static_cast<size_t>(c.length);
+        if (length != c.length) {
+            continue;
+        }
         SCOPED_TRACE("length " + std::to_string(c.length));
         const std::vector<uint8_t> seed(c.seed_length, 0x5a);
-        const auto refusal = cs::shuffle_arguments_error(c.length, seed, c.rounds);
+        const auto refusal = cs::shuffle_arguments_error(length, seed, c.rounds);
         ASSERT_EQ(refusal.has_value(), !c.error.empty());
         if (!c.error.empty()) {
             EXPECT_EQ(refusal->status, cs::AddonStatus::GenericFailure);
