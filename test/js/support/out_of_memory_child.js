@@ -5,6 +5,7 @@
 //
 //   node out_of_memory_child.js SCENARIO
 const { addon, testhooks } = require('./addons');
+const { pseudoRandom } = require('./values');
 
 const seed = Uint8Array.from({ length: 32 }, (_, i) => (i * 37 + 11) & 255);
 const small = Uint32Array.from({ length: 1000 }, (_, i) => i * 3 + 1);
@@ -18,16 +19,18 @@ function outcome(error) {
     };
 }
 
-function pseudoRandom(state) {
-    let x = state >>> 0;
-    return () => {
-        x ^= x << 13;
-        x >>>= 0;
-        x ^= x >>> 17;
-        x ^= x << 5;
-        x >>>= 0;
-        return x;
-    };
+// What one shuffle call gave: its result's length, or how it failed (thrown at the call or
+// rejected through its promise) with the message and code.
+async function settle(name, call, input) {
+    let how = 'thrown';
+    try {
+        const pending = call(input, seed, 90);
+        how = 'rejected';
+        const r = await pending;
+        return { call: name, returned: r.length };
+    } catch (e) {
+        return { call: name, how, ...outcome(e) };
+    }
 }
 
 function print(report) {
@@ -95,15 +98,7 @@ const scenarios = {
         let input = new Uint32Array(400 << 20);
         const failures = [];
         for (const [name, call] of [['asyncUnshuffleList', addon.asyncUnshuffleList], ['asyncShuffleList', addon.asyncShuffleList]]) {
-            let how = 'thrown';
-            try {
-                const pending = call(input, seed, 90);
-                how = 'rejected';
-                const r = await pending;
-                failures.push({ call: name, returned: r.length });
-            } catch (e) {
-                failures.push({ call: name, how, ...outcome(e) });
-            }
+            failures.push(await settle(name, call, input));
         }
         input = null;
         print({ failures, after: Array.from(await addon.asyncUnshuffleList(small, seed, 90)) });
@@ -120,16 +115,7 @@ const scenarios = {
         const input = new Uint32Array(1 << 26);
         const kept = fillAddressSpace(input.byteLength / 1024 + 4096);
         const room = limitKiB() - mappedKiB();
-        let failure;
-        let how = 'thrown';
-        try {
-            const pending = call(input, seed, 90);
-            how = 'rejected';
-            const r = await pending;
-            failure = { call: name, returned: r.length };
-        } catch (e) {
-            failure = { call: name, how, ...outcome(e) };
-        }
+        const failure = await settle(name, call, input);
         print({ failure, room, filled: kept.length, after: Array.from(addon.unshuffleList(small, seed, 90)) });
     },
 
@@ -223,15 +209,7 @@ const scenarios = {
         const input = new Uint32Array(memory.buffer, 0, n);
         const failures = [];
         for (const [name, call] of Object.entries(shuffles)) {
-            let how = 'thrown';
-            try {
-                const pending = call(input, seed, 90);
-                how = 'rejected';
-                const r = await pending;
-                failures.push({ call: name, returned: r.length });
-            } catch (e) {
-                failures.push({ call: name, how, ...outcome(e) });
-            }
+            failures.push(await settle(name, call, input));
         }
         print({ failures, after: Array.from(await addon.asyncUnshuffleList(small, seed, 90)) });
     },
