@@ -98,16 +98,41 @@ Result<std::optional<uint32_t>> permutation_after(napi_env env, napi_value value
 
 // A call of the class without `new` has no new target: its receiver is whatever `this` was
 // (globalThis, the module object), which must not be wrapped. It is refused before anything
-// else, as JavaScript refuses such a call of a class of its own.
+// else, as JavaScript refuses such a call of a class of its own. A construct call's receiver is
+// always an instance of its new target (subclasses and Reflect.construct included); Deno's
+// Node-API gives a new target to a plain call too, and there the receiver is not one.
 std::optional<AddonError> refuse_plain_call(napi_env env, napi_callback_info info)
 {
     napi_value new_target = nullptr;
-    const napi_status status = napi_get_new_target(env, info, &new_target);
+    napi_status status = napi_get_new_target(env, info, &new_target);
     if (status != napi_ok) {
         return napi_failure(status, messages::call_info);
     }
+    const AddonError plain{AddonStatus::InvalidArg, std::string(messages::plain_constructor_call)};
     if (new_target == nullptr) {
-        return AddonError{AddonStatus::InvalidArg, std::string(messages::plain_constructor_call)};
+        return plain;
+    }
+    size_t argc = 0;
+    napi_value receiver = nullptr;
+    status = napi_get_cb_info(env, info, &argc, nullptr, &receiver, nullptr);
+    if (status != napi_ok) {
+        return napi_failure(status, messages::call_info);
+    }
+    napi_valuetype type = napi_undefined;
+    status = napi_typeof(env, receiver, &type);
+    if (status != napi_ok) {
+        return napi_failure(status, messages::call_info);
+    }
+    if (type != napi_object && type != napi_function) {
+        return plain;
+    }
+    bool constructed = false;
+    status = napi_instanceof(env, receiver, new_target, &constructed);
+    if (status != napi_ok) {
+        return napi_failure(status, messages::call_info);
+    }
+    if (!constructed) {
+        return plain;
     }
     return std::nullopt;
 }
