@@ -98,9 +98,8 @@ Result<std::optional<uint32_t>> permutation_after(napi_env env, napi_value value
 
 // A call of the class without `new` has no new target: its receiver is whatever `this` was
 // (globalThis, the module object), which must not be wrapped. It is refused before anything
-// else, as JavaScript refuses such a call of a class of its own. A construct call's receiver is
-// always an instance of its new target (subclasses and Reflect.construct included); Deno's
-// Node-API gives a new target to a plain call too, and there the receiver is not one.
+// else, as JavaScript refuses such a call of a class of its own. Node.js gives such a call no
+// new target at all, Deno's Node-API gives it `undefined`.
 std::optional<AddonError> refuse_plain_call(napi_env env, napi_callback_info info)
 {
     napi_value new_target = nullptr;
@@ -108,31 +107,15 @@ std::optional<AddonError> refuse_plain_call(napi_env env, napi_callback_info inf
     if (status != napi_ok) {
         return napi_failure(status, messages::call_info);
     }
-    const AddonError plain{AddonStatus::InvalidArg, std::string(messages::plain_constructor_call)};
-    if (new_target == nullptr) {
-        return plain;
-    }
-    size_t argc = 0;
-    napi_value receiver = nullptr;
-    status = napi_get_cb_info(env, info, &argc, nullptr, &receiver, nullptr);
-    if (status != napi_ok) {
-        return napi_failure(status, messages::call_info);
-    }
     napi_valuetype type = napi_undefined;
-    status = napi_typeof(env, receiver, &type);
-    if (status != napi_ok) {
-        return napi_failure(status, messages::call_info);
+    if (new_target != nullptr) {
+        status = napi_typeof(env, new_target, &type);
+        if (status != napi_ok) {
+            return napi_failure(status, messages::call_info);
+        }
     }
-    if (type != napi_object && type != napi_function) {
-        return plain;
-    }
-    bool constructed = false;
-    status = napi_instanceof(env, receiver, new_target, &constructed);
-    if (status != napi_ok) {
-        return napi_failure(status, messages::call_info);
-    }
-    if (!constructed) {
-        return plain;
+    if (type == napi_undefined) {
+        return AddonError{AddonStatus::InvalidArg, std::string(messages::plain_constructor_call)};
     }
     return std::nullopt;
 }
