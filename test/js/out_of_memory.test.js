@@ -8,25 +8,20 @@ const assert = require('node:assert/strict');
 const { createHash } = require('node:crypto');
 const { spawnSync } = require('node:child_process');
 const path = require('node:path');
-const { testsFor, shellCommand, backend, runtime } = require('./support/runtime');
+const { testsFor, shellCommand } = require('./support/runtime');
 const { describe, test } = testsFor(__filename);
 const { addon, testhooks, skipWithoutTestAddons } = require('./support/addons');
 const { sanitized } = require('./support/sanitizer');
 const messages = require('./support/messages');
+const { skipWithoutAddressLimit } = require('./support/address_space');
 
 const child = path.join(__dirname, 'support', 'out_of_memory_child.js');
 const seed = Uint8Array.from({ length: 32 }, (_, i) => (i * 37 + 11) & 255);
 const small = Uint32Array.from({ length: 1000 }, (_, i) => i * 3 + 1);
 
-// The AddressSanitizer runtime maps terabytes of shadow memory, which no address-space limit
-// leaves room for. The WebAssembly backend takes its memory from a linear memory of its own,
-// whose growth its loader reports as JavaScript errors.
-const skip = process.platform !== 'linux' ? 'address-space limits through ulimit -v need Linux'
-    : sanitized ? 'the AddressSanitizer runtime cannot start under an address-space limit'
-        : backend === 'wasm' ? 'the native addon\'s memory; the WebAssembly backend has a linear memory of its own'
-            : runtime === 'bun' ? 'Bun sizes its own address-space reservations by the limit it starts under, so a size measured without the limit does not hold under it'
-                : runtime === 'deno' ? "Deno's V8 reserves its caged heap when it starts, beyond what it keeps mapped, and dies ('Oilpan: CagedHeap reservation') under a limit near its measured size"
-                    : false;
+// Where an address-space limit means what it says (Linux, the native addon, no sanitizer, no
+// emulator, a runtime that sizes nothing by the limit).
+const skip = skipWithoutAddressLimit;
 
 // Runs a scenario under `ulimit -v kib` (none when kib is null), without core dumps, and returns
 // what spawnSync gives.
