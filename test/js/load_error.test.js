@@ -179,7 +179,7 @@ describe('the commands the load error suggests', () => {
             const project = path.join(work, 'project');
             fs.mkdirSync(project);
             fs.writeFileSync(path.join(project, 'package.json'), '{ "name": "cs-user", "private": true }\n');
-            npm(project, 'install', '--ignore-scripts', '--offline', path.join(work, `consensus-shuffle-${pkg.version}.tgz`));
+            npm(project, 'install', '--ignore-scripts', '--prefer-offline', path.join(work, `consensus-shuffle-${pkg.version}.tgz`));
 
             // Prints the shuffle of a README vector, or the load error's message with exit code 1.
             const probe = `let cs;
