@@ -13,6 +13,7 @@
 import { createRequire } from 'node:module';
 import path from 'node:path';
 import process from 'node:process';
+import { pathToFileURL } from 'node:url';
 
 const requireHere = createRequire(path.join(process.cwd(), 'smoke-anchor.js'));
 const pkgDir = process.argv[2]
@@ -106,6 +107,21 @@ if (addon) {
         }
     }
     console.log(`# exports: ${Object.keys(addon).sort().join(', ') || '(none)'}`);
+}
+
+// The ES module entry (the `import` condition of the package's exports) gives the same object
+// and the same vector.
+const esmEntry = manifest.exports?.['.']?.import;
+if (addon && esmEntry) {
+    try {
+        const esm = await import(pathToFileURL(path.join(pkgDir, esmEntry)).href);
+        check(`import (${esmEntry}) gives the object require does`, esm.default === addon);
+        const out = esm.shuffleList(Uint32Array.from(vector.input), hexBytes(vector.seed), vector.rounds);
+        check('shuffleList of the known vector through import', out.join(',') === vector.shuffled.join(','),
+            Array.from(out).join(','));
+    } catch (err) {
+        check(`import (${esmEntry})`, false, err && err.message);
+    }
 }
 
 if (expectedDir === 'wasm') {
