@@ -95,9 +95,15 @@ function load(backend) {
         'several times slower and runs the async exports on the JavaScript thread ' +
         `(${backendVariable}=wasm selects it without this warning). For the native binary, ` +
         'install Python 3 and a C++20 compiler, then run `npm rebuild consensus-shuffle` in the ' +
-        'project that depends on it.',
+        `project that depends on it.${installLogNote()}`,
         'CONSENSUS_SHUFFLE_WASM_FALLBACK');
     return addon;
+}
+
+// The install step (lib/install.js) keeps the output of a native build it tried here.
+function installLogNote() {
+    const log = path.join(__dirname, 'build', 'install.log');
+    return fs.existsSync(log) ? ` The install step's build log: ${log}` : '';
 }
 
 // Worker threads load the package too, each into its own module cache; the fallback warning

@@ -10,6 +10,7 @@
 const esbuild = require('esbuild');
 const fs = require('node:fs');
 const path = require('node:path');
+const { banner, bundleProblems } = require('./third-party-notices');
 
 const root = path.resolve(__dirname, '..');
 const outDir = path.join(root, 'prebuilds', 'wasm32');
@@ -28,17 +29,25 @@ async function main() {
         logLevel: 'warning',
         absWorkingDir: root,
     };
-    await esbuild.build({
-        ...common,
-        entryPoints: ['browser/instantiate.mjs'],
-        outfile: path.join(outDir, 'instantiate.mjs'),
-    });
-    await esbuild.build({
-        ...common,
-        entryPoints: ['browser/index.mjs'],
-        outfile: path.join(outDir, 'browser.mjs'),
-        external: ['./instantiate.mjs'],
-    });
+    // Each bundle opens with a legal comment naming what it bundles (scripts/third-party.json),
+    // and a bundled package that the list does not name for it stops the build.
+    const bundles = [
+        { entryPoints: ['browser/instantiate.mjs'], file: 'instantiate.mjs' },
+        { entryPoints: ['browser/index.mjs'], file: 'browser.mjs', external: ['./instantiate.mjs'] },
+    ];
+    for (const { file, ...options } of bundles) {
+        const rel = `prebuilds/wasm32/${file}`;
+        const comment = banner(rel);
+        const result = await esbuild.build({
+            ...common,
+            ...options,
+            outfile: path.join(outDir, file),
+            metafile: true,
+            ...(comment ? { banner: { js: comment } } : {}),
+        });
+        const problems = bundleProblems(rel, result.metafile);
+        if (problems.length) throw new Error(problems.join('\n'));
+    }
     for (const file of ['instantiate.mjs', 'browser.mjs']) {
         const size = fs.statSync(path.join(outDir, file)).size;
         console.log(`  prebuilds/wasm32/${file}: ${size} bytes`);

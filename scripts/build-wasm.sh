@@ -32,11 +32,15 @@ printf '%s\n' "$sources" >"$dest/consensus-shuffle.sources.sha256"
 
 echo "==> emnapi runtime"
 # The CommonJS builds of @emnapi/core and @emnapi/runtime need nothing of Node.js but what they
-# detect at run time; the bundle keeps their licence comments.
+# detect at run time; the bundle keeps their licence comments and opens with one naming what it
+# bundles (scripts/third-party.json), which must name every package esbuild bundled.
 npx esbuild scripts/wasm/emnapi-runtime.js --bundle --platform=neutral --format=cjs \
     --main-fields=main --minify \
     --legal-comments=eof --log-level=warning \
+    --banner:js="$(node scripts/third-party-notices.js --banner "$dest/emnapi.cjs")" \
+    --metafile="$out/emnapi.meta.json" \
     --outfile="$dest/emnapi.cjs"
+node scripts/third-party-notices.js --bundle "$dest/emnapi.cjs" "$out/emnapi.meta.json"
 
 echo "==> browser entry"
 node scripts/build-browser.js

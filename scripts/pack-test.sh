@@ -4,8 +4,8 @@
 #
 #   1. no compiler, install scripts disabled  (npm install --ignore-scripts; PATH holds only
 #      node and npm): the prebuilt binary must load as it is;
-#   2. no compiler, install scripts enabled: node-gyp-build must pick the prebuilt binary and
-#      compile nothing;
+#   2. no compiler, install scripts enabled: the install step (lib/install.js) must find that
+#      the prebuilt binary loads and compile nothing;
 #   3. no prebuilt binary for the platform (LIBC=musl makes node-gyp-build look for musl
 #      binaries, as on Alpine), compilers on the PATH: the install step must compile from
 #      source with node-gyp, so the tarball must carry everything a source build needs;
@@ -17,15 +17,20 @@
 #      build: no compiler, make or Python; Python and make without a compiler; a compiler that
 #      fails. The install exits 0 with one warning (what failed, the way to the native binary,
 #      the build log) and the package loads the WebAssembly build; with
-#      CONSENSUS_SHUFFLE_BACKEND=native the install fails with its message instead;
+#      CONSENSUS_SHUFFLE_BACKEND=native the install fails with its message instead; with the script
+#      refused in npm's allowScripts, nothing is compiled and the WebAssembly build loads;
 #   7. pnpm and Bun (pinned in scripts/lib/runtimes.sh, from the npm registry), which skip a
 #      dependency's install script unless the project approves it: the full tarball loads its
 #      prebuilt binary, the one without native binaries the WebAssembly build, approved or not.
 #
 # It first checks the tarball's contents: every prebuilt binary of scripts/prebuilds.txt with its
 # source record, prebuilds/SHASUMS256.txt (checked with sha256sum -c against the unpacked
-# binaries), the license, the changelog and the node-gyp build's sources in; tests, benchmarks,
-# the CMake build and build folders out; node-gyp-build the only dependency. Needs prebuilds/
+# binaries), the license, the changelog, the user docs and the node-gyp build's sources in;
+# THIRD_PARTY_NOTICES current and holding the texts of every component of
+# scripts/third-party.json, each component's files shipped, and every shipped bundle or binary
+# covered by it; every relative link of the shipped Markdown files resolving in the tarball
+# (scripts/check-links.js); tests, benchmarks, the CMake build and build folders out;
+# node-gyp-build the only dependency. Needs prebuilds/
 # (npm run prebuild); npm pack itself refuses to pack without them. The source builds run
 # node-gyp with npm_config_nodedir (default /usr, where this machine's Node.js headers are), so
 # that it downloads no headers.
@@ -70,6 +75,9 @@ require_file wasm.js
 require_file wasm.mjs
 require_file lib/wasm-loader.js
 require_file LICENSE
+require_file THIRD_PARTY_NOTICES
+require_file docs/api.md
+require_file docs/platforms.md
 require_file CHANGELOG.md
 require_file index.d.ts
 require_file ts4.7/index.d.ts
@@ -101,6 +109,14 @@ if [[ "$(awk '{print $2}' "$work/unpacked/package/prebuilds/SHASUMS256.txt" | LC
     echo "error: SHASUMS256.txt does not list exactly the binaries of scripts/prebuilds.txt" >&2
     exit 1
 fi
+
+echo "==> THIRD_PARTY_NOTICES: current, and a notice in the tarball for every component of scripts/third-party.json"
+node scripts/third-party-notices.js --check
+node scripts/third-party-notices.js --check-package "$work/unpacked/package"
+echo "    $(node -p 'require("./scripts/third-party.json").components.length') components, each with its texts and files"
+
+echo "==> the relative links of the packed Markdown files"
+node scripts/check-links.js "$work/unpacked/package"
 
 # A PATH with node, npm and sh and nothing else: no compiler, no cmake, no make.
 bare="$work/bare-bin"
@@ -182,13 +198,13 @@ expect_fallback() {
 echo "==> without native prebuilt binaries, install script enabled, no compiler, make or Python: the WebAssembly build"
 installed bare-nobin "$nobin" PATH="$bare" -- --foreground-scripts
 expect_fallback bare-nobin 'Python 3 not found'
-smoke "$work/bare-nobin" wasm PATH="$bare"
+smoke "$work/bare-nobin" wasm PATH="$bare" CS_EXPECT_INSTALL_LOG=1
 
 echo "==> the same with Python and make but no compiler"
 bin_without "$work/no-cc-bin" cc c++ gcc g++ clang clang++ x86_64-linux-gnu-g++ x86_64-linux-gnu-gcc
 installed no-cc-nobin "$nobin" PATH="$work/no-cc-bin" -- --foreground-scripts
 expect_fallback no-cc-nobin '(g\+\+|c\+\+|cc) not found by make'
-smoke "$work/no-cc-nobin" wasm
+smoke "$work/no-cc-nobin" wasm CS_EXPECT_INSTALL_LOG=1
 
 echo "==> the same with a compiler that fails (CXX is a script exiting 1)"
 mkdir -p "$work/broken"
@@ -196,7 +212,7 @@ printf '#!/bin/sh\necho "broken-cxx: internal compiler error" >&2\nexit 1\n' >"$
 chmod +x "$work/broken/c++"
 installed broken-cxx "$nobin" CXX="$work/broken/c++" -- --foreground-scripts
 expect_fallback broken-cxx 'compile error: broken-cxx: internal compiler error'
-smoke "$work/broken-cxx" wasm
+smoke "$work/broken-cxx" wasm CS_EXPECT_INSTALL_LOG=1
 
 echo "==> the same with CONSENSUS_SHUFFLE_BACKEND=native: the install fails, saying why"
 installed forced-native "$nobin" PATH="$bare" CONSENSUS_SHUFFLE_BACKEND=native -- --foreground-scripts
@@ -208,6 +224,18 @@ if ((install_status == 0)) ||
     exit 1
 fi
 echo "    exit status $install_status: $(grep -m1 'requires the native binary' "$work/forced-native.out")"
+
+echo "==> the same with compilers, the script refused in allowScripts (npm install-scripts deny): nothing compiled, the WebAssembly build"
+# (npm keys a tarball's entry by its file: spec; a registry install's by the package name.)
+mkdir -p "$work/denied"
+printf '{ "name": "cs-pack-test", "version": "1.0.0", "private": true, "allowScripts": { "file:%s": false } }\n' \
+    "$nobin" >"$work/denied/package.json"
+(cd "$work/denied" && npm install --no-audit --no-fund --prefer-offline --loglevel=error --foreground-scripts "$nobin")
+if [[ -e "$work/denied/node_modules/consensus-shuffle/build" ]]; then
+    echo "error: the install script ran although allowScripts refuses it" >&2
+    exit 1
+fi
+smoke "$work/denied" wasm
 
 # ---------------------------------------------------------------------------------------------
 # pnpm and Bun, which skip a dependency's install script unless the project approves it: the
@@ -256,7 +284,7 @@ smoke "$work/pnpm-nobin" wasm PATH="$bare"
 echo "==> pnpm, without native prebuilt binaries, install script approved, no compiler: the WebAssembly build, one warning"
 manager_install pnpm pnpm-approved "$nobin" approve
 expect_fallback pnpm-approved 'Python 3 not found' 'pnpm rebuild consensus-shuffle'
-smoke "$work/pnpm-approved" wasm PATH="$bare"
+smoke "$work/pnpm-approved" wasm PATH="$bare" CS_EXPECT_INSTALL_LOG=1
 
 echo "==> Bun, full tarball (install script skipped): the prebuilt binary, under Bun"
 manager_install bun bun-full "$tarball"
@@ -271,6 +299,6 @@ if [[ ! -s "$work/bun-trusted/node_modules/consensus-shuffle/build/install.log" 
     echo "error: Bun with the script trusted: the install step did not run (no build log)" >&2
     exit 1
 fi
-(cd "$work/bun-trusted" && PATH="$bare" CS_EXPECT_BINARY=wasm "$bun" "$repo/test/package/smoke.mjs")
+(cd "$work/bun-trusted" && PATH="$bare" CS_EXPECT_BINARY=wasm CS_EXPECT_INSTALL_LOG=1 "$bun" "$repo/test/package/smoke.mjs")
 
 echo "==> pack test passed"

@@ -9,7 +9,8 @@
 // CS_EXPECT_BINARY=prebuilds requires the native binary to come from the package's prebuilds/
 // folder (nothing was compiled at install time); CS_EXPECT_BINARY=build requires a binary
 // compiled from source into build/; CS_EXPECT_BINARY=wasm requires that no native binary loads
-// and that the entry falls back to the WebAssembly build, with its one warning.
+// and that the entry falls back to the WebAssembly build, with its one warning (which names the
+// install step's build log when CS_EXPECT_INSTALL_LOG=1).
 import { createRequire } from 'node:module';
 import path from 'node:path';
 import process from 'node:process';
@@ -132,6 +133,16 @@ if (expectedDir === 'wasm') {
     const fallback = warnings.filter((w) => w.code === 'CONSENSUS_SHUFFLE_WASM_FALLBACK');
     check('one fallback warning', warnings.length === 1 && fallback.length === 1,
         warnings.map((w) => w.message).join(' | '));
+    check('the warning names the way to the native binary',
+        fallback.length === 1 && fallback[0].message.includes('npm rebuild consensus-shuffle'),
+        fallback[0]?.message);
+    // CS_EXPECT_INSTALL_LOG=1: the install step tried a native build, and the warning points at
+    // its log.
+    if (process.env.CS_EXPECT_INSTALL_LOG === '1') {
+        const log = path.join(pkgDir, 'build', 'install.log');
+        check('the warning names the install step\'s build log', fallback[0]?.message.includes(log),
+            fallback[0]?.message);
+    }
 }
 
 console.log(`smoke: ${passed} passed, ${failed} failed`);
