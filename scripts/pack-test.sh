@@ -144,12 +144,15 @@ echo "==> install without a compiler, --ignore-scripts, where no prebuilt binary
 install_into "$work/wasm-fallback" "$tarball" PATH="$bare" LIBC=musl -- --ignore-scripts
 smoke "$work/wasm-fallback" wasm PATH="$bare" LIBC=musl
 
+# CONSENSUS_SHUFFLE_BACKEND=native in the two source builds: a failed build fails the install,
+# with its output, rather than falling back.
 echo "==> install where no prebuilt binary matches (LIBC=musl): compiles from source"
-install_into "$work/no-prebuild" "$tarball" LIBC=musl -- --foreground-scripts
+install_into "$work/no-prebuild" "$tarball" LIBC=musl CONSENSUS_SHUFFLE_BACKEND=native -- --foreground-scripts
 smoke "$work/no-prebuild" build LIBC=musl
 
 echo "==> install with npm_config_build_from_source=true: compiles from source"
-install_into "$work/from-source" "$tarball" npm_config_build_from_source=true -- --foreground-scripts
+install_into "$work/from-source" "$tarball" npm_config_build_from_source=true CONSENSUS_SHUFFLE_BACKEND=native -- \
+    --foreground-scripts
 smoke "$work/from-source" build
 
 # ---------------------------------------------------------------------------------------------
