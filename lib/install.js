@@ -178,7 +178,7 @@ async function main() {
     console.error([
         `consensus-shuffle: warning: the native build failed (${reason}); the WebAssembly build ` +
             'will be used (same results, several times slower).',
-        `  For the native binary install ${toolchainHint()}, then run: ${rebuildCommand()}`,
+        `  For the native binary, install ${toolchainHint()}, then run: ${rebuildCommand()}`,
         `  ${where}`,
     ].join('\n'));
     return 0;
