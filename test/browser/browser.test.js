@@ -5,7 +5,7 @@
 // browser entries (prebuilds/wasm32/browser.mjs, which fetches the .wasm beside it, and
 // browser-inline.mjs, which carries it), and load an application (app.mjs) that imports the
 // package by name, bundled with each of esbuild, Vite, webpack and Rollup as a user runs them,
-// with no configuration. Every page runs the fixture files' vectors and the error cases of
+// with no configuration, and served by Vite's dev server. Every page runs the fixture files' vectors and the error cases of
 // error_cases.mjs, and the results are compared here with the fixtures and with the native addon.
 // A further page gives `instantiate` the module in each form a caller can.
 //
@@ -93,6 +93,9 @@ const officialFile = JSON.stringify({
     })),
 });
 
+// The page of Vite's dev server, on its own origin, fetches the fixtures from here.
+const crossOrigin = { 'access-control-allow-origin': '*' };
+
 // Serves the pages under /run/, /pkg/... from the package, /app/... from the application's
 // folder and /assets/... from Vite's output (whose page names its files from the root), nothing
 // outside them, and the official mappings' inputs.
@@ -101,7 +104,7 @@ function serve(appDir) {
     const server = http.createServer((req, res) => {
         const url = new URL(req.url, 'http://127.0.0.1');
         if (url.pathname === `${fixtures}/official.json`) {
-            res.writeHead(200, { 'content-type': 'application/json' });
+            res.writeHead(200, { 'content-type': 'application/json', ...crossOrigin });
             res.end(officialFile);
             return;
         }
@@ -123,7 +126,8 @@ function serve(appDir) {
                 res.writeHead(404).end();
                 return;
             }
-            res.writeHead(200, { 'content-type': contentTypes[path.extname(file)] || 'application/octet-stream' });
+            const type = contentTypes[path.extname(file)] || 'application/octet-stream';
+            res.writeHead(200, { 'content-type': type, ...crossOrigin });
             res.end(data);
         });
     });
@@ -222,9 +226,20 @@ async function bundleApplication(dir) {
     return { outputs, inputs };
 }
 
+// The application as Vite's dev server serves it (`vite` in its folder), on an origin of its own;
+// the page's query names where the fixtures are.
+async function viteDevServer(dir) {
+    const { createServer } = await import('vite');
+    const server = await createServer({
+        root: dir, configFile: false, logLevel: 'warn', server: { host: '127.0.0.1', port: 0, strictPort: false },
+    });
+    await server.listen();
+    return server;
+}
+
 // The pages that run the vectors, and the entry each bundler is to take: the inline one where it
 // copies no assets, the file-based one for webpack, which emits the .wasm beside the bundle.
-const vectorPages = ['browser.mjs', 'browser-inline.mjs', ...Object.keys(bundlers)];
+const vectorPages = ['browser.mjs', 'browser-inline.mjs', ...Object.keys(bundlers), 'Vite dev server'];
 const takes = { esbuild: 'inline', Vite: 'inline', 'webpack 5': 'file', Rollup: 'inline' };
 const wasmBytes = fs.existsSync(path.join(wasmDir, 'consensus-shuffle.wasm'))
     ? fs.readFileSync(path.join(wasmDir, 'consensus-shuffle.wasm')) : Buffer.alloc(0);
@@ -242,6 +257,7 @@ describe(suite, { skip }, () => {
     let appDir;
     let bundle;
     let origin;
+    let vite;
     const pageErrors = [];
 
     before(async () => {
@@ -254,6 +270,7 @@ describe(suite, { skip }, () => {
         bundle = await bundleApplication(appDir);
         server = await serve(appDir);
         origin = `http://127.0.0.1:${server.address().port}`;
+        vite = await viteDevServer(appDir);
         const { chromium: launcher } = require('playwright-core');
         browser = await launcher.launch({
             executablePath: chromium,
@@ -262,10 +279,12 @@ describe(suite, { skip }, () => {
                 '--no-first-run', '--disable-gpu', '--disable-quic'],
             timeout: 60000,
         });
-        for (const label of Object.keys(pages)) {
+        for (const label of [...Object.keys(pages), 'Vite dev server']) {
             const tab = await browser.newPage();
             tab.on('pageerror', (error) => pageErrors.push(`${label}: ${error.message}`));
-            await tab.goto(`${origin}/run/${encodeURIComponent(label)}`);
+            await tab.goto(label === 'Vite dev server'
+                ? `${vite.resolvedUrls.local[0]}?fixtures=${encodeURIComponent(`${origin}${fixtures}`)}`
+                : `${origin}/run/${encodeURIComponent(label)}`);
             await tab.waitForFunction(() => window.results !== undefined || window.failure !== undefined,
                 null, { timeout: 120000 });
             const failure = await tab.evaluate(() => window.failure);
@@ -277,6 +296,7 @@ describe(suite, { skip }, () => {
 
     after(async () => {
         await browser?.close();
+        await vite?.close();
         await new Promise((resolve) => (server ? server.close(resolve) : resolve()));
         if (appDir) fs.rmSync(appDir, { recursive: true, force: true });
     });
