@@ -90,7 +90,8 @@ function pruneNodeApi(imported) {
             throw new Error(`@emnapi/core: ${summary.tables} tables of Node-API functions found; ` +
                 `imported by the module but not found: ${missing.join(', ') || 'none'}`);
         }
-        return `${summary.kept.size} Node-API functions kept, ${summary.dropped} left out`;
+        return `the ${imported.size} functions the module imports kept (and ${summary.kept.size - imported.size} ` +
+            `entries of emnapi's own), ${summary.dropped} left out`;
     };
     return { plugin, check };
 }
@@ -122,14 +123,21 @@ async function main() {
         entryPoints: ['browser/runtime.mjs'],
         outfile: path.join(outDir, 'runtime.mjs'),
     });
-    const minified = await terser.minify(runtime.outputFiles[0].text, {
-        module: true,
-        ecma: 2020,
-        compress: { passes: 2 },
-        mangle: true,
-        format: { comments: 'some' },
-    });
-    fs.writeFileSync(path.join(outDir, 'runtime.mjs'), minified.code);
+    for (const file of runtime.outputFiles) {
+        // Files beside the script (licence notices written apart, say) are written as they are.
+        if (path.basename(file.path) !== 'runtime.mjs') {
+            fs.writeFileSync(file.path, file.contents);
+            continue;
+        }
+        const minified = await terser.minify(file.text, {
+            module: true,
+            ecma: 2020,
+            compress: { passes: 2 },
+            mangle: true,
+            format: { comments: 'some' },
+        });
+        fs.writeFileSync(file.path, minified.code);
+    }
     console.log(`  runtime: ${prune.check()}`);
     const builds = [
         { entry: 'browser/instantiate.mjs', out: 'instantiate.mjs', external: ['./runtime.mjs'] },
