@@ -7,6 +7,7 @@
 // runs on the calling thread in a later task, not in parallel.
 import { instantiateNapiModule } from '@emnapi/core';
 import { createContext } from '@emnapi/runtime';
+import { guardClassCalls } from '../lib/wasm-class-calls.js';
 
 // Where the module is fetched from unless the caller says otherwise: next to this file.
 export const defaultWasmUrl = new URL('./consensus-shuffle.wasm', import.meta.url);
@@ -58,5 +59,7 @@ export async function instantiate(source = defaultWasmUrl, { maximumMemoryBytes 
             instance.exports._initialize();
         },
     });
-    return napiModule.exports;
+    // emnapi cannot tell a call of a class without `new` from a construction: see
+    // lib/wasm-class-calls.js.
+    return guardClassCalls(napiModule.exports);
 }
