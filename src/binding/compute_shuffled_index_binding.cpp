@@ -138,7 +138,7 @@ Result<napi_value> construct(napi_env env, napi_callback_info info)
     napi_status status =
         napi_check_object_type_tag(env, call.value().receiver, &k_record_tag, &wrapped);
     if (status != napi_ok) {
-        return napi_failure(status, messages::call_info);
+        return wrap_failure(status);
     }
     if (wrapped) {
         return AddonError{AddonStatus::InvalidArg, std::string(messages::plain_constructor_call)};
