@@ -7,6 +7,7 @@
 // runs on the calling thread in a later task, not in parallel.
 import { instantiateNapiModule } from '@emnapi/core';
 import { createContext } from '@emnapi/runtime';
+import { guardClassCalls } from '../lib/wasm-class-calls.js';
 
 const pageBytes = 65536;
 const maxPages = 65536; // 4 GiB, all that a 32-bit module can address
@@ -55,5 +56,7 @@ export async function instantiateModule(source, { maximumMemoryBytes } = {}) {
             instance.exports._initialize();
         },
     });
-    return napiModule.exports;
+    // emnapi cannot tell a call of a class without `new` from a construction: see
+    // lib/wasm-class-calls.js.
+    return guardClassCalls(napiModule.exports);
 }
