@@ -3,18 +3,21 @@
 // of exports: the times of the addon next to its plain JavaScript counterpart, the speed-up
 // against plain JavaScript, and the row's key beside them. The bars are the interquartile ranges;
 // solid lines are the addon, dashed ones plain JavaScript. Within a row each series has its own
-// colour, from the Okabe–Ito palette (told apart with the common colour-vision deficiencies),
-// and its own marker; every panel spans the same list sizes. Sized to be read at about 900
+// colour, from Paul Tol's colour-blind safe palettes, and its own marker; every panel spans the
+// same list sizes. Sized to be read at about 900
 // pixels wide, the width a README shows it at. Rendered headless with vega-lite and vega
 // (devDependencies, ES modules).
 const fs = require('node:fs');
 
-// Okabe & Ito's colours for categories (blue, orange, bluish green, reddish purple), in the order
-// a row names its series, and a marker each, so that no series is told by its colour alone.
-const palette = ['#0072B2', '#E69F00', '#009E73', '#CC79A7'];
+// Four of Paul Tol's 'muted' colours (indigo, teal, olive, wine), in the order a row names its
+// series, and a marker each, so that no series is told by its colour alone. Of the sets of four
+// from his bright, vibrant and muted palettes and from Okabe & Ito's that are dark enough for
+// thin lines on white, these keep the largest smallest CIELAB distance between two of them
+// under simulated deuteranopia, protanopia and tritanopia: 27 or more, black included.
+const palette = ['#332288', '#44AA99', '#999933', '#882255'];
 const shapes = ['circle', 'square', 'triangle-up', 'diamond'];
-// A plain JavaScript figure shared by several series: near-black, its own marker.
-const shared = { colour: '#333333', shape: 'cross' };
+// A plain JavaScript figure shared by several series: black, its own marker.
+const shared = { colour: '#000000', shape: 'cross' };
 
 // Each series' colour and marker within its row.
 function styles(group) {

@@ -30,6 +30,25 @@ const tables = [
 ];
 const meta = { cpu: 'Test CPU', cores: 4, node: 'v20.0.0', date: '2026-01-01', mode: 'full', loadAverage: [0.1, 0.2, 0.3] };
 
+// Colour as seen with each common colour-vision deficiency: Machado, Oliveira and Fernandes
+// (2009), severity 1, applied to linear RGB, then CIELAB (D65).
+const visions = {
+    typical: [[1, 0, 0], [0, 1, 0], [0, 0, 1]],
+    deuteranopia: [[0.367322, 0.860646, -0.227968], [0.280085, 0.672501, 0.047413], [-0.01182, 0.04294, 0.968881]],
+    protanopia: [[0.152286, 1.052583, -0.204868], [0.114503, 0.786281, 0.099216], [-0.003882, -0.048116, 1.051998]],
+    tritanopia: [[1.255528, -0.076749, -0.178779], [-0.078411, 0.930809, 0.147602], [0.004733, 0.691367, 0.3039]],
+};
+function seenAs(hex, matrix) {
+    const linear = [1, 3, 5].map((i) => parseInt(hex.slice(i, i + 2), 16) / 255)
+        .map((c) => (c <= 0.04045 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4));
+    const [r, g, b] = matrix.map((row) => Math.min(1, Math.max(0, row.reduce((s, m, j) => s + m * linear[j], 0))));
+    const f = (t) => (t > 0.008856 ? Math.cbrt(t) : 7.787 * t + 16 / 116);
+    const x = f((0.4124 * r + 0.3576 * g + 0.1805 * b) / 0.95047);
+    const y = f(0.2126 * r + 0.7152 * g + 0.0722 * b);
+    const z = f((0.0193 * r + 0.1192 * g + 0.9505 * b) / 1.08883);
+    return [116 * y - 16, 500 * (x - y), 200 * (y - z)];
+}
+
 // The figure: the key of the line styles, then a grid of rows of three cells (time panel,
 // speed-up panel, the row's key).
 const grid = (s) => {
@@ -95,7 +114,6 @@ describe('bench plot', () => {
     });
 
     test('within a row every series has a colour and a marker of its own, from a colour-blind safe palette', () => {
-        assert.deepEqual(palette, ['#0072B2', '#E69F00', '#009E73', '#CC79A7']);
         const { rows } = grid(spec(tables, meta));
         for (const [time, gains, key] of rows) {
             const styles = [...styleOf(key).values()].map(([style]) => style);
@@ -104,7 +122,7 @@ describe('bench plot', () => {
             const markers = styles.map((style) => style.split(' ')[1]);
             assert.equal(new Set(colours).size, colours.length, `${time.title.text}: ${colours}`);
             assert.equal(new Set(markers).size, markers.length, `${time.title.text}: ${markers}`);
-            for (const c of colours) assert.ok(palette.includes(c) || c === '#333333', c);
+            for (const c of colours) assert.ok(palette.includes(c) || c === '#000000', c);
             assert.ok([time, gains].every((v) => layers(v).every((l) => l.encoding.color.scale === null)),
                 'the colours are the points\' own');
         }
@@ -143,6 +161,28 @@ describe('bench plot', () => {
         assert.equal(time.title.text, 'Whole-list shuffle');
         assert.deepEqual(empty.data.values, []);
         assert.ok(key.data.values.some((v) => v.series === 'asyncUnshuffleList, 8 in flight'));
+    });
+
+    test('the colours stay apart with each common colour-vision deficiency, and dark enough on white', () => {
+        // Not safe: tableau10, whose ten colours the figure once shared out among its ten series
+        // (its red and green come within 1 of each other under deuteranopia), and Okabe & Ito's
+        // blue, orange, bluish green and reddish purple (17 apart under tritanopia).
+        const tableau10 = ['#4e79a7', '#f28e2b', '#e15759', '#76b7b2', '#59a14f', '#edc948', '#b07aa1',
+            '#ff9da7', '#9c755f', '#bab0ac'];
+        const cases = [[[...palette, '#000000'], true], [tableau10, false],
+            [['#0072B2', '#E69F00', '#009E73', '#CC79A7'], false]];
+        for (const [colours, safe] of cases) {
+            let closest = Infinity;
+            let lightest = 0;
+            for (const matrix of Object.values(visions)) {
+                const seen = colours.map((c) => seenAs(c, matrix));
+                lightest = Math.max(lightest, ...seen.map(([l]) => l));
+                seen.forEach((a, i) => seen.slice(i + 1).forEach((b) => {
+                    closest = Math.min(closest, Math.hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]));
+                }));
+            }
+            assert.equal(closest >= 25 && lightest <= 75, safe, `${colours}: closest ${closest}, lightest ${lightest}`);
+        }
     });
 
     test('the figure is at most 1000 pixels wide, with text of 12 pixels or more, in the palette', async () => {
