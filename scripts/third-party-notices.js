@@ -85,8 +85,8 @@ function notices(manifest = readManifest()) {
 
 // The legal comment that esbuild puts at the top of a bundle: who wrote what it bundles.
 function banner(file, manifest = readManifest()) {
-    const parts = manifest.components.filter((c) => c.npm && c.files.includes(file))
-        .map((c) => `${c.name}: ${c.copyright}, ${c.license}`);
+    const parts = manifest.components.filter((c) => c.files.includes(file))
+        .map((c) => `${c.name}${c.copyright ? `: ${c.copyright}` : ''} (${c.license})`);
     return parts.length
         ? `/*! This file bundles ${parts.join('; ')}. The licence texts are in ${noticesName}. */`
         : '';
