@@ -32,6 +32,13 @@ need g++ g++
 wasm_missing="$(missing_tools "$(debian_packages wasm)" clang++-16 wasm-ld-16 \
     /usr/lib/wasm32-wasi/libc.a /usr/lib/wasm32-wasi/libc++.a /usr/lib/wasm32-wasi/libc++abi.a \
     /usr/lib/llvm-16/lib/clang/16/lib/wasi/libclang_rt.builtins-wasm32.a)"
+# The browser test needs Chromium as well (CS_CHROMIUM, or chromium on the PATH).
+browser_missing="$wasm_missing"
+if [[ -z "${CS_CHROMIUM:-}" ]] && ! command -v chromium-browser >/dev/null; then
+    chromium_missing="$(missing_tools "$(debian_packages browser)" chromium)"
+    [[ -z "$chromium_missing" ]] ||
+        browser_missing="${browser_missing:+$browser_missing; }$chromium_missing"
+fi
 # The unit suites built as WebAssembly compile GoogleTest from its sources as well.
 wasm_unit_missing="$wasm_missing"
 [[ -n "$wasm_unit_missing" ]] ||
@@ -180,12 +187,11 @@ else
 fi
 
 # The browser entry (prebuilds/wasm32/browser.mjs, made by the WebAssembly build) in headless
-# Chromium, directly and through an esbuild bundle; it skips itself where no chromium is on PATH.
-if [[ -z "$wasm_missing" ]]; then
+# Chromium, directly and through an esbuild bundle.
+if [[ -z "$browser_missing" ]]; then
     node_suite "browser (test/browser, headless Chromium)" "$logs/browser.log" test/browser/
-    awk '/^ok .* # SKIP / { sub(/^.* # SKIP /, "  skipped: "); print; exit }' "$logs/browser.log"
 else
-    skip_step "browser (test/browser, headless Chromium)" "$wasm_missing"
+    skip_step "browser (test/browser, headless Chromium)" "$browser_missing"
 fi
 
 # The package around the addon: the type declarations under each TypeScript module setting, the
