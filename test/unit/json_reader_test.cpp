@@ -167,6 +167,18 @@ TEST(json_reader, accessors_take_only_their_kind_and_range)
         }
     }
 
+    // A long value is cut short in the message.
+    const Value long_array =
+        json::parse("[" + std::string(199, '1') + "," + std::string(100, '2') + "]");
+    try {
+        (void)long_array.as_text();
+        ADD_FAILURE() << "read without an error";
+    } catch (const std::runtime_error& e) {
+        const std::string message = e.what();
+        EXPECT_EQ(message.size(), std::string("JSON: expected a string, got ").size() + 120);
+        EXPECT_EQ(message.substr(message.size() - 4), "1...");
+    }
+
     EXPECT_THROW((void)document.at("missing"), std::runtime_error);
     EXPECT_THROW((void)document.at("a").at("u"), std::runtime_error);
 }

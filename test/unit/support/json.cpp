@@ -6,6 +6,21 @@
 #include <stdexcept>
 
 namespace cs::test::json {
+namespace {
+
+// A value for an error message: its JSON, cut short when long (an array of a million indices).
+std::string brief(const Value& value)
+{
+    constexpr size_t k_longest = 120;
+    std::string text = value.dump();
+    if (text.size() > k_longest) {
+        text.resize(k_longest - 3);
+        text += "...";
+    }
+    return text;
+}
+
+}  // namespace
 
 Value Value::boolean(bool value)
 {
@@ -66,7 +81,7 @@ Value Value::object(std::vector<std::pair<std::string, Value>> members)
 bool Value::as_bool() const
 {
     if (kind_ != Kind::boolean) {
-        throw std::runtime_error("JSON: expected true or false, got " + dump());
+        throw std::runtime_error("JSON: expected true or false, got " + brief(*this));
     }
     return boolean_;
 }
@@ -74,7 +89,7 @@ bool Value::as_bool() const
 uint64_t Value::as_unsigned() const
 {
     if (kind_ != Kind::unsigned_integer) {
-        throw std::runtime_error("JSON: expected an unsigned integer, got " + dump());
+        throw std::runtime_error("JSON: expected an unsigned integer, got " + brief(*this));
     }
     return unsigned_;
 }
@@ -82,7 +97,7 @@ uint64_t Value::as_unsigned() const
 int64_t Value::as_negative() const
 {
     if (kind_ != Kind::negative_integer) {
-        throw std::runtime_error("JSON: expected a negative integer, got " + dump());
+        throw std::runtime_error("JSON: expected a negative integer, got " + brief(*this));
     }
     return negative_;
 }
@@ -90,7 +105,7 @@ int64_t Value::as_negative() const
 const std::string& Value::as_text() const
 {
     if (kind_ != Kind::string) {
-        throw std::runtime_error("JSON: expected a string, got " + dump());
+        throw std::runtime_error("JSON: expected a string, got " + brief(*this));
     }
     return text_;
 }
@@ -99,7 +114,7 @@ const Value& Value::at(std::string_view key) const
 {
     if (kind_ != Kind::object) {
         throw std::runtime_error("JSON: expected an object with member \"" + std::string(key) +
-                                 "\", got " + dump());
+                                 "\", got " + brief(*this));
     }
     for (const auto& [name, value] : members_) {
         if (name == key) {
@@ -549,11 +564,11 @@ int64_t as_i64(const Value& value)
         return value.as_negative();
     }
     if (value.kind() != Value::Kind::unsigned_integer) {
-        throw std::runtime_error("JSON: expected an integer, got " + value.dump());
+        throw std::runtime_error("JSON: expected an integer, got " + brief(value));
     }
     const uint64_t magnitude = value.as_unsigned();
     if (magnitude > uint64_t{std::numeric_limits<int64_t>::max()}) {
-        throw std::runtime_error("JSON: integer out of range: " + value.dump());
+        throw std::runtime_error("JSON: integer out of range: " + brief(value));
     }
     return static_cast<int64_t>(magnitude);
 }
@@ -566,7 +581,7 @@ const std::string& as_string(const Value& value)
 const Value& as_array(const Value& value)
 {
     if (value.kind() != Value::Kind::array) {
-        throw std::runtime_error("JSON: expected an array, got " + value.dump());
+        throw std::runtime_error("JSON: expected an array, got " + brief(value));
     }
     return value;
 }
