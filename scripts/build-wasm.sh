@@ -8,7 +8,7 @@
 #                                              the browser entries (scripts/build-browser.js)
 #
 # Needs Debian's clang-16, lld-16, wasi-libc, libc++-16-dev-wasm32, libc++abi-16-dev-wasm32 and
-# libclang-rt-16-dev-wasm32, and the devDependencies (emnapi, @emnapi/core, @emnapi/runtime,
+# libclang-rt-16-dev-wasm32 (scripts/debian-packages.txt, group [wasm]), and the devDependencies (emnapi, @emnapi/core, @emnapi/runtime,
 # esbuild). Warnings are errors. Next to the module it writes consensus-shuffle.sources.sha256
 # (scripts/sources-hash.js), as scripts/prebuild.sh does for the native binaries, and it rewrites
 # prebuilds/SHASUMS256.txt unless CS_NO_SHASUMS=1 (scripts/prebuild.sh writes it once at its end).
@@ -19,7 +19,7 @@ sources="$(node scripts/sources-hash.js)"
 out=build-wasm
 dest=prebuilds/wasm32
 
-wasm_packages="clang-16 lld-16 wasi-libc libc++-16-dev-wasm32 libc++abi-16-dev-wasm32 libclang-rt-16-dev-wasm32"
+wasm_packages="$(debian_packages wasm)"
 need clang++-16 "$wasm_packages"
 need wasm-ld-16 "$wasm_packages"
 

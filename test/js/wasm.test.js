@@ -3,7 +3,8 @@
 // exports, the fallback of both entries to it where no native binary loads (with exactly one
 // warning naming why), CONSENSUS_SHUFFLE_BACKEND, and the consensus-shuffle/wasm subpath.
 // The rest of the suite runs against the WebAssembly build with CONSENSUS_SHUFFLE_BACKEND=wasm
-// (scripts/test.sh).
+// (scripts/test.sh). Without the WebAssembly build (its toolchain is not on every machine) the
+// tests that need it are skipped, with the reason (support/toolchain.js).
 const assert = require('node:assert/strict');
 const { spawnSync } = require('node:child_process');
 const fs = require('node:fs');
@@ -13,6 +14,7 @@ const { pathToFileURL } = require('node:url');
 const { describe, test } = require('node:test');
 const { runtimeCommand } = require('./support/runtime');
 const messages = require('./support/messages');
+const { skipWithoutWasmBuild } = require('./support/toolchain');
 
 const root = path.resolve(__dirname, '..', '..');
 const { wasmFile } = require(path.join(root, 'lib', 'wasm-loader.js'));
@@ -25,9 +27,8 @@ const exportNames = [
 ];
 
 describe('the WebAssembly module', () => {
-    const module = new WebAssembly.Module(fs.readFileSync(wasmFile));
-
-    test('exports the registration, the allocator and the table, and imports its memory', () => {
+    test('exports the registration, the allocator and the table, and imports its memory', { skip: skipWithoutWasmBuild }, () => {
+        const module = new WebAssembly.Module(fs.readFileSync(wasmFile));
         const exports = WebAssembly.Module.exports(module).map((e) => `${e.kind} ${e.name}`).sort();
         assert.deepEqual(exports, [
             'function _initialize', 'function free', 'function malloc',
@@ -146,7 +147,7 @@ describe('choosing the backend', () => {
     ];
     for (const c of cases) {
         for (const esm of [false, true]) {
-            test(`${c.name} (${esm ? 'import' : 'require'})`, () => {
+            test(`${c.name} (${esm ? 'import' : 'require'})`, { skip: c.pkg.wasm !== false && skipWithoutWasmBuild }, () => {
                 const dir = packageCopy(c.pkg);
                 try {
                     const out = runEntry(dir, { esm, env: c.env });
@@ -225,7 +226,7 @@ describe('choosing the backend', () => {
     });
 
     for (const esm of [false, true]) {
-        test(`consensus-shuffle/wasm loads the WebAssembly build where native loads (${esm ? 'import' : 'require'})`, () => {
+        test(`consensus-shuffle/wasm loads the WebAssembly build where native loads (${esm ? 'import' : 'require'})`, { skip: skipWithoutWasmBuild }, () => {
             const dir = packageCopy({ native: true });
             try {
                 const out = runEntry(dir, { entry: 'wasm', esm });
@@ -253,7 +254,7 @@ describe('WebAssembly memory', () => {
                          native.computeSyncCommitteeIndicesElectra(seed, small, new Uint16Array(3000).fill(32), 64, 2048, 1, 90));
     }
 
-    test('a synchronous loop of 1M-index calls leaves nothing behind in the module\'s memory', () => {
+    test('a synchronous loop of 1M-index calls leaves nothing behind in the module\'s memory', { skip: skipWithoutWasmBuild }, () => {
         const { exports: addon, memory } = instantiate();
         const list = Uint32Array.from({ length: 1 << 20 }, (_, i) => i);
         const before = memory.buffer.byteLength;
@@ -276,7 +277,7 @@ describe('WebAssembly memory', () => {
     })();
 
     test('a synchronous loop of fresh inputs lets the engine collect each one', {
-        skip: !countsArrayBuffers && 'the runtime does not count its array buffers',
+        skip: skipWithoutWasmBuild || (!countsArrayBuffers && 'the runtime does not count its array buffers'),
     }, () => {
         const { exports: addon } = instantiate();
         // 200 inputs of 4 MiB, dropped at once, in one job of the event loop. Kept alive until
@@ -328,7 +329,7 @@ describe('WebAssembly memory', () => {
             message: messages.selectedStorage(limit / 4),
         },
     ];
-    test('exhausted: a ComputeShuffledIndex whose table cannot be built goes on answering', () => {
+    test('exhausted: a ComputeShuffledIndex whose table cannot be built goes on answering', { skip: skipWithoutWasmBuild }, () => {
         const { exports: addon } = instantiate({ maximumMemoryBytes: limit });
         // A table of 2^24 indices (64 MiB) cannot be had; the object tries it after 2^14
         // distinct queries and answers from its caches before and after.
@@ -358,7 +359,7 @@ describe('WebAssembly memory', () => {
     }
 
     for (const c of cases) {
-        test(`exhausted: ${c.name}: the coded Error, and the instance goes on working`, async () => {
+        test(`exhausted: ${c.name}: the coded Error, and the instance goes on working`, { skip: skipWithoutWasmBuild }, async () => {
             const { exports: addon, memory } = instantiate({ maximumMemoryBytes: limit });
             await expectRefusal(c, addon);
             assert.ok(memory.buffer.byteLength <= limit);
