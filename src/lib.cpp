@@ -91,6 +91,7 @@ extern "C" NAPI_MODULE_EXPORT napi_value napi_register_module_v1(napi_env env, n
         cs::binding::register_exports(env, exports, cs::binding::k_exports, cs::binding::k_classes);
         const cs::binding::ExtraExports& extra = cs::binding::extra_exports();
         cs::binding::register_exports(env, exports, extra.entries, extra.classes);
+        cs::binding::start_thread_pool(env);
         return exports;
     });
 }

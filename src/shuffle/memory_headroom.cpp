@@ -1,5 +1,7 @@
 #include "shuffle/memory_headroom.hpp"
 
+#include <cstdint>
+
 #if defined(_WIN32)
 #include "common/windows_api.hpp"
 #elif defined(__unix__) || defined(__APPLE__)
@@ -30,6 +32,17 @@ bool memory_headroom_available(size_t bytes) noexcept
     static_cast<void>(bytes);
     return true;
 #endif
+}
+
+bool leaves_engine_reserve(size_t bytes) noexcept
+{
+    if (bytes > SIZE_MAX - k_engine_reserve_bytes) {
+        return false;
+    }
+    if (bytes < k_reserve_check_min_bytes) {
+        return true;
+    }
+    return memory_headroom_available(bytes + k_engine_reserve_bytes);
 }
 
 }  // namespace cs
