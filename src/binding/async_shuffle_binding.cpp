@@ -67,7 +67,11 @@ size_t pool_threads() noexcept
 // True when the pool's threads could start now and leave the engine's reserve.
 bool pool_can_start() noexcept
 {
-    return memory_headroom_available(pool_threads() * k_pool_thread_bytes + k_engine_reserve_bytes);
+    if (memory_headroom_available(pool_threads() * k_pool_thread_bytes + k_engine_reserve_bytes)) {
+        return true;
+    }
+    release_engine_reserve();  // for the Error of the refusal that follows
+    return false;
 }
 
 #if !defined(__wasm__)

@@ -62,6 +62,7 @@ template <typename Allocate>
         std::forward<Allocate>(allocate)();
         return true;
     } catch (const std::bad_alloc&) {
+        release_engine_reserve();
         return false;
     } catch (const std::length_error&) {
         return false;
@@ -76,8 +77,9 @@ template <typename Allocate>
 }
 
 // Runs `body` and returns its result; in builds with exceptions, memory that runs out inside it
-// gives `on_exhausted()` instead. Without exceptions the body's large allocations are tried
-// first (try_allocate) and any other failure ends the program.
+// gives `on_exhausted()` instead, once the held reserve is given back to the engine
+// (memory_headroom.hpp), which needs room now. Without exceptions the body's large allocations are
+// tried first (try_allocate) and any other failure ends the program.
 template <typename Body, typename OnExhausted>
 auto on_exhausted_memory(Body&& body, OnExhausted&& on_exhausted)
     -> decltype(std::forward<Body>(body)())
@@ -86,6 +88,7 @@ auto on_exhausted_memory(Body&& body, OnExhausted&& on_exhausted)
     try {
         return std::forward<Body>(body)();
     } catch (const std::bad_alloc&) {
+        release_engine_reserve();
         return std::forward<OnExhausted>(on_exhausted)();
     } catch (const std::length_error&) {
         return std::forward<OnExhausted>(on_exhausted)();

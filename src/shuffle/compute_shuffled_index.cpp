@@ -78,16 +78,25 @@ size_t bitmap_words(uint32_t bits)
     return (size_t{bits} + 63) / 64;
 }
 
-// Zeroed words for a bitmap, owned by the caller; null when they cannot be had.
+// Zeroed words for a bitmap, owned by the caller; null when they cannot be had (and then the
+// held reserve goes back to the engine, as for every allocation that fails).
 uint64_t* try_allocate_words(size_t words) noexcept
 {
-    return static_cast<uint64_t*>(std::calloc(words, sizeof(uint64_t)));
+    auto* words_memory = static_cast<uint64_t*>(std::calloc(words, sizeof(uint64_t)));
+    if (words_memory == nullptr) {
+        release_engine_reserve();
+    }
+    return words_memory;
 }
 
 // Uninitialised digests, owned by the caller; null when they cannot be had.
 sha256::Digest* try_allocate_digests(size_t count) noexcept
 {
-    return static_cast<sha256::Digest*>(std::malloc(count * sizeof(sha256::Digest)));
+    auto* digests = static_cast<sha256::Digest*>(std::malloc(count * sizeof(sha256::Digest)));
+    if (digests == nullptr) {
+        release_engine_reserve();
+    }
+    return digests;
 }
 
 // For the copy constructor, which fails as copies of standard containers do: std::bad_alloc, or
@@ -274,6 +283,7 @@ void ComputeShuffledIndex::check_headroom() noexcept
     g_headroom_short.store(!available, std::memory_order_relaxed);
     if (!available) {
         caches_frozen_ = true;
+        release_engine_reserve();
     }
 }
 

@@ -1,5 +1,6 @@
 #include "shuffle/memory_headroom.hpp"
 
+#include <atomic>
 #include <cstdint>
 
 #if defined(_WIN32)
@@ -34,15 +35,53 @@ bool memory_headroom_available(size_t bytes) noexcept
 #endif
 }
 
+namespace {
+
+// The held reserve's mapping, or null while it is given back.
+std::atomic<void*> g_held_reserve{nullptr};
+
+}  // namespace
+
+void hold_engine_reserve() noexcept
+{
+#if defined(__unix__) || defined(__APPLE__)
+    if (g_held_reserve.load(std::memory_order_relaxed) != nullptr) {
+        return;
+    }
+    // Inaccessible and not charged to the commit limit: it only takes address space.
+    void* memory = mmap(nullptr, k_engine_reserve_bytes, PROT_NONE,
+                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (memory == MAP_FAILED) {
+        return;
+    }
+    void* expected = nullptr;
+    if (!g_held_reserve.compare_exchange_strong(expected, memory)) {
+        static_cast<void>(munmap(memory, k_engine_reserve_bytes));  // another thread held one
+    }
+#endif
+}
+
+void release_engine_reserve() noexcept
+{
+#if defined(__unix__) || defined(__APPLE__)
+    if (void* memory = g_held_reserve.exchange(nullptr)) {
+        static_cast<void>(munmap(memory, k_engine_reserve_bytes));
+    }
+#endif
+}
+
 bool leaves_engine_reserve(size_t bytes) noexcept
 {
-    if (bytes > SIZE_MAX - k_engine_reserve_bytes) {
-        return false;
-    }
     if (bytes < k_reserve_check_min_bytes) {
         return true;
     }
-    return memory_headroom_available(bytes + k_engine_reserve_bytes);
+    if (bytes > SIZE_MAX - k_engine_reserve_bytes ||
+        !memory_headroom_available(bytes + k_engine_reserve_bytes)) {
+        release_engine_reserve();
+        return false;
+    }
+    hold_engine_reserve();
+    return true;
 }
 
 }  // namespace cs

@@ -26,7 +26,19 @@ inline constexpr size_t k_engine_reserve_bytes = size_t{16} << 20;
 inline constexpr size_t k_reserve_check_min_bytes = size_t{64} << 10;
 
 // True when `bytes` can be had with k_engine_reserve_bytes to spare (memory_headroom_available);
-// true for sizes below k_reserve_check_min_bytes.
+// true for sizes below k_reserve_check_min_bytes. When not, it gives back the held reserve below
+// first, for the Error that reports the refusal; when so, it takes that reserve again if it was
+// given back.
 bool leaves_engine_reserve(size_t bytes) noexcept;
+
+// The held reserve: k_engine_reserve_bytes of address space that the process maps, inaccessible
+// and never backed, from the module's loading on. A limit that the process meets with less than
+// the reserve free (a cap set just above what it maps) then still leaves the engine that much
+// once the module gives it back, which it does where it finds memory short: before a refusal,
+// and when the caches of a ComputeShuffledIndex stop for want of headroom. Only where the system
+// limits the address space can a mapping keep memory for someone else; elsewhere both calls do
+// nothing. Safe from any thread.
+void hold_engine_reserve() noexcept;
+void release_engine_reserve() noexcept;
 
 }  // namespace cs

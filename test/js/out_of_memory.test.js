@@ -154,7 +154,12 @@ describe('exhausted memory', { skip }, () => {
         assert.ok(failed > 0, `nothing ran out of memory: ${JSON.stringify(tally)}`);
         for (const key of Object.keys(tally.failures)) {
             const [, name, code, message] = /^\w+: (\w+) (\w+) (.*)$/.exec(key);
-            assertStorageRefused({ name, code, message }, key);
+            // The result's storage, or the decision bits that each call takes along with it.
+            if (message === messages.decisionBitmap(1 << 20)) {
+                assert.deepEqual([name, code], ['Error', 'GenericFailure'], key);
+            } else {
+                assertStorageRefused({ name, code, message }, key);
+            }
         }
         assert.deepEqual(report.after, expectedAfter);
     });
