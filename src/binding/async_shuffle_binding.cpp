@@ -44,6 +44,14 @@ namespace {
 // then on, whichever environment queued it.
 std::atomic<bool> g_pool_started{false};
 
+#if defined(__wasm__)
+// The WebAssembly build runs its asynchronous work on the JavaScript thread, and reads no
+// environment (its module imports nothing from WASI): there is no pool to start.
+bool pool_can_start() noexcept
+{
+    return true;
+}
+#else
 // The stack libuv gives each thread of its pool, plus its guard page and the thread's own
 // records, rounded up.
 constexpr size_t k_pool_thread_bytes = (size_t{8} << 20) + (size_t{64} << 10);
@@ -51,7 +59,6 @@ constexpr size_t k_pool_thread_bytes = (size_t{8} << 20) + (size_t{64} << 10);
 // The threads the pool starts: UV_THREADPOOL_SIZE, 4 by default, at most 1024 (libuv's rules).
 size_t pool_threads() noexcept
 {
-    // NOLINTNEXTLINE(concurrency-mt-unsafe): read before any thread of the module writes it
     const char* text = std::getenv("UV_THREADPOOL_SIZE");
     size_t threads = 4;
     if (text != nullptr) {
@@ -74,7 +81,6 @@ bool pool_can_start() noexcept
     return false;
 }
 
-#if !defined(__wasm__)
 // The work that starts the pool: it does nothing, and its completion deletes it. Its data holds
 // its own handle.
 void start_pool_execute(napi_env /*env*/, void* /*data*/) {}

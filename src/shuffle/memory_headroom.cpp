@@ -37,8 +37,20 @@ bool memory_headroom_available(size_t bytes) noexcept
 
 namespace {
 
+#if defined(__unix__) || defined(__APPLE__)
 // The held reserve's mapping, or null while it is given back.
 std::atomic<void*> g_held_reserve{nullptr};
+#endif
+
+// Whether the held reserve is mapped now; true where there is none to take.
+bool reserve_held() noexcept
+{
+#if defined(__unix__) || defined(__APPLE__)
+    return g_held_reserve.load(std::memory_order_relaxed) != nullptr;
+#else
+    return true;
+#endif
+}
 
 }  // namespace
 
@@ -75,12 +87,16 @@ bool leaves_engine_reserve(size_t bytes) noexcept
     if (bytes < k_reserve_check_min_bytes) {
         return true;
     }
-    if (bytes > SIZE_MAX - k_engine_reserve_bytes ||
+    if (bytes > SIZE_MAX - 2 * k_engine_reserve_bytes ||
         !memory_headroom_available(bytes + k_engine_reserve_bytes)) {
         release_engine_reserve();
         return false;
     }
-    hold_engine_reserve();
+    // Taken again only where that still leaves the engine its reserve free beside the storage:
+    // else the storage and the held reserve together would take what the engine needs now.
+    if (!reserve_held() && memory_headroom_available(bytes + 2 * k_engine_reserve_bytes)) {
+        hold_engine_reserve();
+    }
     return true;
 }
 

@@ -211,9 +211,9 @@ describe('exhausted memory', { skip }, () => {
 // The memory-pressure scenarios of support/pressure_child.js, each under several headrooms, since
 // which allocation meets the limit moves with the headroom: the child sets up its inputs, caps
 // its address space at what it maps plus the headroom, and runs its calls. Every run must end
-// normally, each call with a result or a coded Error. Below 16 MiB the engine itself may end the
-// process (it cannot commit its young generation), which no module can prevent; the whole sweep,
-// with every runtime and smaller headrooms, is test/soak/pressure_sweep.js.
+// normally, each call with a result or a coded Error. With no headroom at all the engine itself
+// may end the process (it cannot commit its young generation), which no module can prevent; the
+// whole sweep, with every runtime and that headroom too, is test/soak/pressure_sweep.js.
 const pressureChild = path.join(__dirname, 'support', 'pressure_child.js');
 const havePrlimit = spawnSync('prlimit', ['--version']).status === 0;
 
@@ -240,7 +240,7 @@ function runPressure(scenario, headroomMiB) {
 }
 
 describe('memory pressure across headrooms', { skip: skip || (!havePrlimit && 'needs prlimit') }, () => {
-    const headrooms = [16, 32, 64, 256];
+    const headrooms = [4, 16, 64, 256];
     const refused = (tally) => Object.values(tally.coded).reduce((a, b) => a + b, 0);
 
     test('objects that build their permutations leave the reserve: later shuffles are refused, coded', () => {
