@@ -4,8 +4,8 @@
 #   prebuilds/wasm32/consensus-shuffle.wasm   the computation and the binding layer, from the same
 #                                              source lists as the native builds (CMakeLists.txt)
 #   prebuilds/wasm32/emnapi.cjs                @emnapi/core and @emnapi/runtime in one file
-#   prebuilds/wasm32/browser.mjs, instantiate.mjs
-#                                              the browser entry (scripts/build-browser.js)
+#   prebuilds/wasm32/browser.mjs, browser-inline.mjs, instantiate.mjs, runtime.mjs
+#                                              the browser entries (scripts/build-browser.js)
 #
 # Needs Debian's clang-16, lld-16, wasi-libc, libc++-16-dev-wasm32, libc++abi-16-dev-wasm32 and
 # libclang-rt-16-dev-wasm32, and the devDependencies (emnapi, @emnapi/core, @emnapi/runtime,
@@ -32,11 +32,15 @@ printf '%s\n' "$sources" >"$dest/consensus-shuffle.sources.sha256"
 
 echo "==> emnapi runtime"
 # The CommonJS builds of @emnapi/core and @emnapi/runtime need nothing of Node.js but what they
-# detect at run time; the bundle keeps their licence comments.
+# detect at run time; the bundle keeps their licence comments and opens with one naming what it
+# bundles (scripts/third-party.json), which must name every package esbuild bundled.
 npx esbuild scripts/wasm/emnapi-runtime.js --bundle --platform=neutral --format=cjs \
     --main-fields=main --minify \
     --legal-comments=eof --log-level=warning \
+    --banner:js="$(node scripts/third-party-notices.js --banner "$dest/emnapi.cjs")" \
+    --metafile="$out/emnapi.meta.json" \
     --outfile="$dest/emnapi.cjs"
+node scripts/third-party-notices.js --bundle "$dest/emnapi.cjs" "$out/emnapi.meta.json"
 
 echo "==> browser entry"
 node scripts/build-browser.js

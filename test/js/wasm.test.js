@@ -173,6 +173,57 @@ describe('choosing the backend', () => {
         }
     }
 
+    test('the fallback warns once per process: not again in its worker threads, again in a child process', () => {
+        const dir = packageCopy({ native: false });
+        try {
+            const entry = JSON.stringify(path.join(dir, 'index.js'));
+            // Every thread counts the fallback warnings it emits itself; the workers start after
+            // the main thread has loaded the package, as a worker pool does.
+            const counter = `
+                let warned = 0;
+                process.on('warning', (w) => { warned += w.code === 'CONSENSUS_SHUFFLE_WASM_FALLBACK'; });
+                const addon = require(${entry});
+                const shuffle = Array.from(addon.unshuffleList(Uint32Array.of(0, 1, 2, 3, 4, 5, 6, 7),
+                                                               new Uint8Array(32).fill(9), 90));`;
+            fs.writeFileSync(path.join(dir, 'threads.cjs'), `
+                const { Worker } = require('node:worker_threads');
+                const { spawnSync } = require('node:child_process');
+                ${counter}
+                const body = ${JSON.stringify(`${counter}
+                    setImmediate(() => require('node:worker_threads').parentPort.postMessage({ warned, shuffle }));`)};
+                const workers = Array.from({ length: 4 }, () => new Promise((resolve, reject) => {
+                    const w = new Worker(body, { eval: true });
+                    w.once('message', resolve);
+                    w.once('error', reject);
+                }));
+                Promise.all(workers).then((reports) => {
+                    const child = spawnSync(process.execPath, [require('node:path').join(__dirname, 'child.cjs')],
+                                            { encoding: 'utf8' });
+                    console.log(JSON.stringify({ main: warned, shuffle, workers: reports,
+                                                 child: JSON.parse(child.stdout) }));
+                });`);
+            fs.writeFileSync(path.join(dir, 'child.cjs'), `${counter}
+                setImmediate(() => console.log(JSON.stringify({ warned, shuffle })));`);
+            const [command, args] = runtimeCommand([path.join(dir, 'threads.cjs')]);
+            const environment = { ...process.env };
+            for (const name of ['CONSENSUS_SHUFFLE_PREBUILD', 'PREBUILDS_ONLY', 'CONSENSUS_SHUFFLE_BACKEND',
+                'CONSENSUS_SHUFFLE_WASM_FALLBACK_WARNED']) {
+                delete environment[name];
+            }
+            const run = spawnSync(command, args, { cwd: dir, encoding: 'utf8', env: environment });
+            assert.equal(run.status, 0, run.stderr);
+            const out = JSON.parse(run.stdout.trim().split('\n').pop());
+            assert.equal(out.main, 1, 'the main thread warns');
+            assert.deepEqual(out.workers.map((w) => w.warned), [0, 0, 0, 0], 'the workers stay silent');
+            assert.equal(out.child.warned, 1, 'a child process warns for itself');
+            for (const report of [out, out.child, ...out.workers]) {
+                assert.deepEqual(report.shuffle, expectedShuffle);
+            }
+        } finally {
+            fs.rmSync(dir, { recursive: true, force: true });
+        }
+    });
+
     for (const esm of [false, true]) {
         test(`consensus-shuffle/wasm loads the WebAssembly build where native loads (${esm ? 'import' : 'require'})`, () => {
             const dir = packageCopy({ native: true });
