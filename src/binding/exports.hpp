@@ -13,6 +13,9 @@ napi_value unshuffle_list(napi_env env, napi_callback_info info) noexcept;
 // async_shuffle_binding.cpp
 napi_value async_shuffle_list(napi_env env, napi_callback_info info) noexcept;
 napi_value async_unshuffle_list(napi_env env, napi_callback_info info) noexcept;
+// Starts the Node.js thread pool, once per process, while there is room for its threads (see
+// async_shuffle_binding.cpp); called at registration. Does nothing in the WebAssembly build.
+void start_thread_pool(napi_env env) noexcept;
 
 // compute_shuffled_index_binding.cpp
 napi_value compute_shuffled_index_constructor(napi_env env, napi_callback_info info) noexcept;

@@ -58,6 +58,9 @@ inline constexpr std::string_view selection_out_of_memory =
     "Out of memory during balance-weighted selection";
 inline constexpr const char* call_out_of_memory =
     "Cannot reserve storage for this call: out of memory";
+// An asynchronous call made before the thread pool runs, with no room left for its threads.
+inline constexpr std::string_view thread_pool_storage =
+    "Cannot reserve storage for the thread pool's threads: out of memory";
 
 // Conversions of JavaScript values.
 inline constexpr std::string_view call_info = "Failed to initialize napi function call.";

@@ -25,6 +25,7 @@ module.exports = {
     // A typed array that the WebAssembly build cannot copy into its memory.
     moduleCopy: (bytes) => `Cannot reserve ${bytes} bytes of WebAssembly memory for a typed array`,
     selectionOutOfMemory: 'Out of memory during balance-weighted selection',
+    threadPoolStorage: "Cannot reserve storage for the thread pool's threads: out of memory",
     // The start every refused reservation has.
     storagePrefix: 'Cannot reserve storage for ',
 
