@@ -1,5 +1,5 @@
 // What the SHA-256 implementations share: the constants of FIPS 180-4, the padding words of the
-// three message shapes, the byte order helper, and the tables of the instruction-set files.
+// three message shapes and the byte order helper.
 #pragma once
 
 #include <cstdint>
@@ -8,18 +8,7 @@
 #include <stdlib.h>
 #endif
 
-namespace cs::sha256 {
-struct Implementation;
-}
-
 namespace cs::sha256::detail {
-
-// The entry points of the instruction-set files, each defined only in builds for its
-// architecture (CS_ARCH_X86_64, CS_ARCH_ARM64, CS_ARCH_WASM_SIMD128) and listed in the table of
-// sha256.cpp. Whether the CPU runs them is for their runs_here() to tell.
-extern const Implementation k_x86_shani;
-extern const Implementation k_arm64_sha2;
-extern const Implementation k_wasm_simd128;
 
 // Round constants K0 .. K63. Aligned so that vector code can load four at a time.
 alignas(16) inline constexpr uint32_t k_round[64] = {

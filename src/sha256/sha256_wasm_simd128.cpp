@@ -282,7 +282,7 @@ void simd_33_rounds(const uint8_t* seed, uint8_t first_round, size_t count, uint
 
 }  // namespace
 
-constinit const Implementation detail::k_wasm_simd128{
+extern constinit const Implementation k_wasm_simd128{
     "wasm_simd128",     [] { return cpu::features().wasm_simd128; },
     single_33,          single_37,
     single_40,          simd_37_windows,
