@@ -111,13 +111,17 @@ describe('cmake/flags.json', () => {
     collect({ ...flagFile, about: undefined });
 
     test('is the only place a build writes its defines, warnings and link options', () => {
-        const literal = (flag) => flag.replace(/\{root\}\/.*/, '').replace(/\{version\}.*/, '');
+        // A flag with a path or the version in it is matched by what comes before that.
+        const literal = (flag) => flag.replace(/\{(root|version)\}.*/, '');
+        const writes = (words, flag) => (flag.includes('{')
+            ? [...words].some((word) => word.startsWith(literal(flag)))
+            : words.has(flag));
         for (const file of ['CMakeLists.txt', 'binding.gyp', 'scripts/build-wasm.sh',
             'cmake/toolchain-wasm32-wasi.cmake']) {
             const text = fs.readFileSync(path.join(root, file), 'utf8')
                 .split('\n').filter((line) => !/^\s*#/.test(line)).join('\n');
-            const words = new Set(text.split(/[\s"(),[\]]+/));
-            const repeated = written.map(literal).filter((flag) => flag.length > 2 && words.has(flag));
+            const words = new Set(text.split(/[\s"'()[\]]+/));
+            const repeated = written.filter((flag) => flag.length > 2 && writes(words, flag));
             assert.deepEqual(repeated, [], `${file} writes these flags itself`);
         }
     });
