@@ -57,15 +57,7 @@ class Lanes
     // The table of entry points, under `name`, for the CPUs on which `runs_here()`.
     static constexpr Implementation implementation(std::string_view name, bool (*runs_here)())
     {
-        return {name,
-                runs_here,
-                single_33,
-                single_37,
-                single_40,
-                digest_37_windows,
-                digest_40_counters,
-                digest_33_rounds,
-                digest_37_window_list};
+        return detail::entry_points<Lanes>(name, runs_here);
     }
 
   private:
@@ -197,23 +189,103 @@ class Lanes
                 splat(0)};
     }
 
-    // The blocks of group `first` of a batch of `count`: k_lanes, or fewer in the last group.
+    // Words 8 to 10 of the group of blocks first ... first + k_lanes - 1 of a batch of
+    // consecutive windows (wrapping modulo 2^32, as the lanes' additions do).
+    struct WindowTail
+    {
+        uint8_t round;
+        uint32_t first_window;
+        CS_SHA256_INLINE Tail operator()(size_t first) const
+        {
+            return tail_37(round, Isa::add(splat(first_window + static_cast<uint32_t>(first)),
+                                           Isa::lane_index()));
+        }
+    };
+
+    // The same for a batch of listed windows of one round; `count` bounds the list.
+    struct ListedWindowTail
+    {
+        uint8_t round;
+        const uint32_t* windows;
+        size_t count;
+        CS_SHA256_INLINE Tail operator()(size_t first) const
+        {
+            uint32_t group[k_lanes] = {};
+            std::memcpy(group, windows + first, lanes_from(first, count) * sizeof(uint32_t));
+            return tail_37(round, Isa::load(group));
+        }
+    };
+
+    // Bytes 32 to 39 the counter (little-endian, wrapping modulo 2^64), byte 40 the end marker.
+    struct CounterTail
+    {
+        uint64_t first_counter;
+        CS_SHA256_INLINE Tail operator()(size_t first) const
+        {
+            uint32_t low[k_lanes];
+            uint32_t high[k_lanes];
+            for (size_t t = 0; t < k_lanes; ++t) {
+                const uint64_t counter = first_counter + first + t;
+                low[t] = static_cast<uint32_t>(counter);
+                high[t] = static_cast<uint32_t>(counter >> 32);
+            }
+            return {Isa::byte_swap(Isa::load(low)), Isa::byte_swap(Isa::load(high)),
+                    splat(detail::k_end_marker_byte_0)};
+        }
+    };
+
+    // Byte 32 the round (wrapping modulo 256), byte 33 the end marker.
+    struct RoundTail
+    {
+        uint8_t first_round;
+        CS_SHA256_INLINE Tail operator()(size_t first) const
+        {
+            const Vector rounds = Isa::bit_and(
+                Isa::add(splat(first_round + static_cast<uint32_t>(first)), Isa::lane_index()),
+                splat(0xff));
+            return {Isa::bit_or(Isa::template shl<24>(rounds), splat(detail::k_end_marker_byte_1)),
+                    splat(0), splat(0)};
+        }
+    };
+
+    // The blocks of the group that starts at block `first` of a batch of `count`: k_lanes, or
+    // fewer in the last group.
     static CS_SHA256_INLINE size_t lanes_from(size_t first, size_t count)
     {
         return count - first < k_lanes ? count - first : k_lanes;
     }
 
-    static void single_33(const uint8_t* seed, uint8_t round, uint8_t* out)
+    // All `count` blocks of a batch of the seed `seed`, k_lanes at a time, group by group with
+    // words 8 to 10 `tail_of(first)` and word 15 `bits`.
+    template <typename TailOf>
+    static CS_SHA256_INLINE void finish_batch(const uint8_t* seed,
+                                              const TailOf& tail_of,
+                                              size_t count,
+                                              uint32_t bits,
+                                              uint8_t* out)
+    {
+        if (count == 0) {
+            return;
+        }
+        const SeedPrefix p = seed_prefix(seed);
+        for (size_t first = 0; first < count; first += k_lanes) {
+            finish_blocks(p, tail_of(first), bits, lanes_from(first, count), out + 32 * first);
+        }
+    }
+
+  public:
+    // The single-message entry points are the portable ones.
+    static void digest_33(const uint8_t* seed, uint8_t round, uint8_t* out)
     {
         portable().digest_33(seed, round, out);
     }
 
-    static void single_37(const uint8_t* seed, uint8_t round, uint32_t window, uint8_t* out)
+    static void digest_37(const uint8_t* seed, uint8_t round, uint32_t window, uint8_t* out)
     {
         portable().digest_37(seed, round, window, out);
     }
 
-    static void single_40(const uint8_t* seed, uint64_t counter, uint8_t* out)
+    static void digest_40(const uint8_t* seed, uint64_t counter, uint8_t* out)
     {
         portable().digest_40(seed, counter, out);
     }
@@ -224,17 +296,7 @@ class Lanes
                                                   size_t count,
                                                   uint8_t* out)
     {
-        if (count == 0) {
-            return;
-        }
-        const SeedPrefix p = seed_prefix(seed);
-        for (size_t first = 0; first < count; first += k_lanes) {
-            const size_t lanes = lanes_from(first, count);
-            // Window arithmetic wraps modulo 2^32, as the lanes' additions do.
-            const Vector windows =
-                Isa::add(splat(first_window + static_cast<uint32_t>(first)), Isa::lane_index());
-            finish_blocks(p, tail_37(round, windows), detail::k_bits_37, lanes, out + 32 * first);
-        }
+        finish_batch(seed, WindowTail{round, first_window}, count, detail::k_bits_37, out);
     }
 
     static CS_SHA256_ENTRY void digest_37_window_list(const uint8_t* seed,
@@ -243,17 +305,7 @@ class Lanes
                                                       size_t count,
                                                       uint8_t* out)
     {
-        if (count == 0) {
-            return;
-        }
-        const SeedPrefix p = seed_prefix(seed);
-        for (size_t first = 0; first < count; first += k_lanes) {
-            const size_t lanes = lanes_from(first, count);
-            uint32_t group[k_lanes] = {};
-            std::memcpy(group, windows + first, lanes * sizeof(uint32_t));
-            finish_blocks(p, tail_37(round, Isa::load(group)), detail::k_bits_37, lanes,
-                          out + 32 * first);
-        }
+        finish_batch(seed, ListedWindowTail{round, windows, count}, count, detail::k_bits_37, out);
     }
 
     static CS_SHA256_ENTRY void digest_40_counters(const uint8_t* seed,
@@ -261,24 +313,7 @@ class Lanes
                                                    size_t count,
                                                    uint8_t* out)
     {
-        if (count == 0) {
-            return;
-        }
-        const SeedPrefix p = seed_prefix(seed);
-        for (size_t first = 0; first < count; first += k_lanes) {
-            const size_t lanes = lanes_from(first, count);
-            // Bytes 32 to 39 the counter (little-endian), byte 40 the end marker.
-            uint32_t low[k_lanes];
-            uint32_t high[k_lanes];
-            for (size_t t = 0; t < k_lanes; ++t) {
-                const uint64_t counter = first_counter + first + t;  // wraps modulo 2^64
-                low[t] = static_cast<uint32_t>(counter);
-                high[t] = static_cast<uint32_t>(counter >> 32);
-            }
-            const Tail tail{Isa::byte_swap(Isa::load(low)), Isa::byte_swap(Isa::load(high)),
-                            splat(detail::k_end_marker_byte_0)};
-            finish_blocks(p, tail, detail::k_bits_40, lanes, out + 32 * first);
-        }
+        finish_batch(seed, CounterTail{first_counter}, count, detail::k_bits_40, out);
     }
 
     static CS_SHA256_ENTRY void digest_33_rounds(const uint8_t* seed,
@@ -286,21 +321,7 @@ class Lanes
                                                  size_t count,
                                                  uint8_t* out)
     {
-        if (count == 0) {
-            return;
-        }
-        const SeedPrefix p = seed_prefix(seed);
-        for (size_t first = 0; first < count; first += k_lanes) {
-            const size_t lanes = lanes_from(first, count);
-            // Byte 32 the round (wrapping modulo 256), byte 33 the end marker.
-            const Vector rounds = Isa::bit_and(
-                Isa::add(splat(first_round + static_cast<uint32_t>(first)), Isa::lane_index()),
-                splat(0xff));
-            const Tail tail{
-                Isa::bit_or(Isa::template shl<24>(rounds), splat(detail::k_end_marker_byte_1)),
-                splat(0), splat(0)};
-            finish_blocks(p, tail, detail::k_bits_33, lanes, out + 32 * first);
-        }
+        finish_batch(seed, RoundTail{first_round}, count, detail::k_bits_33, out);
     }
 };
 
