@@ -1,14 +1,10 @@
 # The install-time build of the addon, run by node-gyp (through node-gyp-build) where no prebuilt
-# binary loads. It compiles the sources of cmake/sources.json, as the CMake build in
-# CMakeLists.txt (the development build) does; scripts/check-build-sync.js checks that the two
-# use the same defines and flags. The instruction-set specific code selects its targets with
-# function-level attributes, so every file takes the same flags.
+# binary loads. It compiles the sources of cmake/sources.json with the defines, warnings and link
+# options of cmake/flags.json, as the CMake build in CMakeLists.txt (the development build) does;
+# what is left here is how node-gyp's own defaults (common.gypi) are undone. The instruction-set
+# specific code selects its targets with function-level attributes, so every file takes the same
+# flags.
 {
-  "variables": {
-    # The package version goes into the type tag of the module's wrapped objects, as in the
-    # CMake build.
-    "cs_package_version": "<!(node -p \"require('./package.json').version\")"
-  },
   "targets": [
     {
       # build/Release/consensus_shuffle.node, where node-gyp-build looks.
@@ -17,7 +13,9 @@
       # reads too. No Node-API type reaches the computation's files.
       "sources": ["<!@(node cmake/sources.js native)"],
       "include_dirs": ["src"],
-      "defines": ["NAPI_VERSION=8", "CS_PACKAGE_VERSION=\"<(cs_package_version)\""],
+      # The Node-API version, and the package version for the type tag of the module's wrapped
+      # objects.
+      "defines": ["<!@(node cmake/sources.js flags defines)"],
       "configurations": {
         "Release": {
           "defines": ["NDEBUG"]
@@ -34,21 +32,15 @@
             "-std=c++20",
             "-fvisibility=hidden",
             "-fvisibility-inlines-hidden",
-            "-Wall", "-Wextra", "-Wpedantic", "-Wshadow", "-Wconversion", "-Wsign-conversion",
-            "-Wnon-virtual-dtor", "-Wold-style-cast", "-Wcast-align", "-Wunused",
-            "-Woverloaded-virtual", "-Wnull-dereference", "-Wdouble-promotion"
+            "<!@(node cmake/sources.js flags warnings.gnu)"
           ]
         }],
         ["OS=='linux'", {
           # Export napi_register_module_v1 alone; Node-API symbols stay undefined and come from
           # the host process.
           "ldflags": [
-            "-Wl,--exclude-libs,ALL",
-            "-Wl,--version-script=<(module_root_dir)/cmake/platform/consensus_shuffle.map",
-            "-Wl,--as-needed",
-            "-Wl,-z,noexecstack",
-            "-Wl,-z,relro",
-            "-Wl,-z,now"
+            "<!@(node cmake/sources.js flags link.linux_module)",
+            "<!@(node cmake/sources.js flags link.linux)"
           ]
         }],
         ["OS=='mac'", {
@@ -65,14 +57,8 @@
             "GCC_INLINES_ARE_PRIVATE_EXTERN": "YES",
             "OTHER_CFLAGS!": ["-fno-strict-aliasing"],
             "WARNING_CFLAGS!": ["-Wno-unused-parameter"],
-            "WARNING_CFLAGS": [
-              "-Wall", "-Wextra", "-Wpedantic", "-Wshadow", "-Wconversion", "-Wsign-conversion",
-              "-Wnon-virtual-dtor", "-Wold-style-cast", "-Wcast-align", "-Wunused",
-              "-Woverloaded-virtual", "-Wnull-dereference", "-Wdouble-promotion"
-            ],
-            "OTHER_LDFLAGS": [
-              "-Wl,-exported_symbols_list,<(module_root_dir)/cmake/platform/consensus_shuffle.exp"
-            ]
+            "WARNING_CFLAGS": ["<!@(node cmake/sources.js flags warnings.gnu)"],
+            "OTHER_LDFLAGS": ["<!@(node cmake/sources.js flags link.mac)"]
           }
         }],
         ["OS=='win'", {
@@ -94,7 +80,10 @@
           "msvs_settings": {
             "VCCLCompilerTool": {
               "AdditionalOptions!": ["-std:c++17", "/std:c++17", "-std:c++20"],
-              "AdditionalOptions": ["/std:c++20", "/permissive-", "/Zc:__cplusplus", "/utf-8"],
+              "AdditionalOptions": [
+                "/std:c++20",
+                "<!@(node cmake/sources.js flags msvc_conformance)"
+              ],
               "ExceptionHandling": 1,
               "RuntimeTypeInfo": "true",
               "WarningLevel": 4

@@ -1,13 +1,21 @@
 #!/usr/bin/env node
-// Reads cmake/sources.json, the one list of the addon's C++ sources, for the builds that are not
-// CMake (binding.gyp runs it through `<!@(...)`; CMakeLists.txt reads the JSON itself).
+// Reads cmake/sources.json, the one list of the addon's C++ sources, and cmake/flags.json, the
+// one list of its defines, warnings and link options, for the builds that are not CMake
+// (binding.gyp runs it through `<!@(...)`; CMakeLists.txt reads the JSON itself).
 //
 //   node cmake/sources.js BUILD [TARGET...]   the files of BUILD ("native", ...), one a line:
 //                                             of the TARGETs named, or of every target in
 //                                             the order of the file
+//   node cmake/sources.js flags KEY[.KEY...]  the list of cmake/flags.json at that path
+//                                             ("warnings.gnu", "link.linux"), one a line, each
+//                                             quoted for a POSIX shell (gyp splits the output
+//                                             as sh would)
 //
-// From JavaScript: require('./cmake/sources.js').sources(build, targets?) gives the same list.
+// From JavaScript: require('./cmake/sources.js').sources(build, targets?) and .flags(key) give
+// the same lists.
 'use strict';
+
+const path = require('node:path');
 
 // The files that BUILD compiles for TARGETS (default: every target), in the file's order:
 // target by target, and within a target group by group in the order the build names them.
@@ -22,13 +30,32 @@ function sources(build, targets = undefined, list = require('./sources.json')) {
     });
 }
 
-module.exports = { sources };
+// The list at KEY ("link.linux") of FILE (parsed cmake/flags.json by default), with {root} the
+// package folder and {version} the package version, as cmake/flags.cmake reads it.
+function flags(key, file = require('./flags.json'), root = path.resolve(__dirname, '..'),
+    version = require('../package.json').version) {
+    const list = key.split('.').reduce((node, part) => (node && Object.hasOwn(node, part) ? node[part] : undefined), file);
+    if (!Array.isArray(list)) throw new Error(`cmake/flags.json has no list "${key}"`);
+    return list.map((flag) => flag.replaceAll('{root}', root).replaceAll('{version}', version));
+}
+
+// FLAG as one word of a POSIX shell command line.
+function shellWord(flag) {
+    return /^[\w@%+=:,./-]+$/.test(flag) ? flag : `'${flag.replaceAll("'", "'\\''")}'`;
+}
+
+module.exports = { sources, flags, shellWord };
 
 if (require.main === module) {
-    const [build, ...targets] = process.argv.slice(2);
+    const [first, ...rest] = process.argv.slice(2);
     try {
-        if (!build) throw new Error('usage: node cmake/sources.js BUILD [TARGET...]');
-        process.stdout.write(`${sources(build, targets.length ? targets : undefined).join('\n')}\n`);
+        if (!first) {
+            throw new Error('usage: node cmake/sources.js BUILD [TARGET...] | flags KEY');
+        }
+        const lines = first === 'flags'
+            ? flags(rest[0] || '').map(shellWord)
+            : sources(first, rest.length ? rest : undefined);
+        process.stdout.write(lines.length ? `${lines.join('\n')}\n` : '');
     } catch (err) {
         console.error(err.message);
         process.exitCode = 1;

@@ -86,6 +86,7 @@ require_file ts4.7/index.d.ts
 require_entry '^binding\.gyp$' "binding.gyp"
 require_entry '^cmake/platform/consensus_shuffle\.map$' "the Linux version script"
 require_file cmake/sources.json
+require_file cmake/flags.json
 require_file cmake/sources.js
 require_entry '^src/lib\.cpp$' "src/lib.cpp"
 require_entry '^package\.json$' "package.json"

@@ -122,16 +122,6 @@ ctest_suite() {
     report "$name" "$log" "$start" "$rc" "${counts[@]}"
 }
 
-# build_sync NAME LOG: binding.gyp (the install-time build) and CMakeLists.txt use the same
-# defines and flags; one check.
-build_sync() {
-    local name="$1" log="$2" start=$SECONDS rc=0
-    node scripts/check-build-sync.js >"$log" 2>&1 || rc=$?
-    report "$name" "$log" "$start" "$rc" $((rc == 0 ? 1 : 0)) $((rc == 0 ? 0 : 1)) 0
-}
-
-build_sync "build sync (binding.gyp, CMakeLists.txt)" "$logs/build-sync.log"
-
 start=$SECONDS rc=0
 { cmake --preset native "${cs_cmake_flags[@]}" && cmake --build --preset native -j "$jobs"; } \
     >"$logs/native-build.log" 2>&1 || rc=$?

@@ -24,6 +24,24 @@
 #define CS_ARCH_WASM_SIMD128 1
 #endif
 
+// CS_IF_<target>(...): the arguments in builds for that target, nothing in others (for the
+// rows of the dispatch tables, cpu/dispatch.hpp).
+#if defined(CS_ARCH_X86_64)
+#define CS_IF_X86_64(...) __VA_ARGS__
+#else
+#define CS_IF_X86_64(...)
+#endif
+#if defined(CS_ARCH_ARM64)
+#define CS_IF_ARM64(...) __VA_ARGS__
+#else
+#define CS_IF_ARM64(...)
+#endif
+#if defined(CS_ARCH_WASM_SIMD128)
+#define CS_IF_WASM_SIMD128(...) __VA_ARGS__
+#else
+#define CS_IF_WASM_SIMD128(...)
+#endif
+
 #if defined(_MSC_VER) && !defined(__clang__)
 #define CS_TARGET(features)
 #define CS_INLINE_TARGET(features) __forceinline

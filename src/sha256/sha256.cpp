@@ -1,11 +1,9 @@
 // Portable SHA-256 and the choice of implementation.
 #include "sha256/sha256.hpp"
 #include "cpu/dispatch.hpp"
-#include "cpu/target.hpp"
 #include "sha256/sha256_detail.hpp"
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 
 namespace cs::sha256 {
@@ -235,20 +233,29 @@ constexpr Implementation k_portable{
     portable_37,          portable_40,         portable_37_windows,
     portable_40_counters, portable_33_rounds,  portable_37_window_list};
 
-// Every implementation of the build, in order of preference. An instruction-set file adds its
-// row here; what it needs from the CPU is its own runs_here().
+}  // namespace
+
+// The rows of the instruction-set files, in order of preference: CS_ROW(target, row) for the
+// row that the file of that target defines (cpu/dispatch.hpp). A new implementation is its file
+// (in its target's group of cmake/sources.json) and one line here.
+#define CS_SHA256_ROWS(CS_ROW)  \
+    CS_ROW(X86_64, k_x86_shani) \
+    CS_ROW(ARM64, k_arm64_sha2) \
+    CS_ROW(WASM_SIMD128, k_wasm_simd128)
+
+CS_SHA256_ROWS(CS_DECLARE_ROW)
+
+namespace {
+
+// Every implementation of the build, in order of preference; what each needs from the CPU is
+// its own runs_here().
+// (clang-format would read the & after the rows as an operator.)
+// clang-format off
 constexpr const Implementation* k_implementations[] = {
-#if defined(CS_ARCH_X86_64)
-    &detail::k_x86_shani,
-#endif
-#if defined(CS_ARCH_ARM64)
-    &detail::k_arm64_sha2,
-#endif
-#if defined(CS_ARCH_WASM_SIMD128)
-    &detail::k_wasm_simd128,
-#endif
+    CS_SHA256_ROWS(CS_LIST_ROW)
     &k_portable,
 };
+// clang-format on
 
 bool equal_digests(const uint8_t* a, const uint8_t* b, size_t count)
 {
@@ -333,15 +340,14 @@ bool agrees_with_portable(const Implementation& impl)
     return equal_digests(got, want, k_batch);
 }
 
-// The only process-wide mutable state of the library. It starts as the portable implementation
-// (constant-initialised, so it is valid even for code that hashes during static initialisation)
-// and is replaced at load by the checked choice for this CPU; tests may switch it.
-std::atomic<const Implementation*> g_active{&k_portable};
+// The only process-wide mutable state of the library. Its active implementation starts as the
+// portable one (constant-initialised, so it is valid even for code that hashes during static
+// initialisation) and is replaced at load by the checked choice for this CPU; tests may switch it.
+constinit cpu::Dispatcher<Implementation> g_dispatch{k_implementations, k_portable,
+                                                     agrees_with_portable};
 
 [[maybe_unused]] const bool g_chosen_at_load = [] {
-    g_active.store(
-        &cpu::first_that_runs_and_agrees(implementations(), k_portable, agrees_with_portable),
-        std::memory_order_relaxed);
+    g_dispatch.choose();
     return true;
 }();
 
@@ -388,30 +394,27 @@ const Implementation& portable()
 
 std::span<const Implementation* const> implementations()
 {
-    return k_implementations;
+    return g_dispatch.implementations();
 }
 
 const Implementation* find(std::string_view name)
 {
-    return cpu::find_by_name(implementations(), name);
+    return g_dispatch.find(name);
 }
 
 const Implementation& checked_or_portable(const Implementation* candidate)
 {
-    if (candidate != nullptr && agrees_with_portable(*candidate)) {
-        return *candidate;
-    }
-    return k_portable;
+    return g_dispatch.checked_or_fallback(candidate);
 }
 
 const Implementation& active()
 {
-    return *g_active.load(std::memory_order_relaxed);
+    return g_dispatch.active();
 }
 
 void set_active(const Implementation& impl)
 {
-    g_active.store(&impl, std::memory_order_relaxed);
+    g_dispatch.set_active(impl);
 }
 
 }  // namespace cs::sha256

@@ -142,7 +142,7 @@ struct ArmSha2
 // words each, plus constants), so nothing spills. Chosen from that count, not tuned on arm64
 // hardware: scripts/test-arm64.sh and scripts/bench-arm64.sh run this code under qemu, whose
 // timings say nothing about a real core.
-constinit const Implementation detail::k_arm64_sha2 =
+extern constinit const Implementation k_arm64_sha2 =
     MultiBlock<ArmSha2, 4>::implementation("arm64_sha2", [] { return cpu::features().arm_sha2; });
 
 }  // namespace cs::sha256

@@ -1,25 +1,17 @@
 // What the SHA-256 implementations share: the constants of FIPS 180-4, the padding words of the
-// three message shapes, the byte order helper, and the tables of the instruction-set files.
+// three message shapes, the byte order helper and the row of a template's entry points.
 #pragma once
 
+#include "sha256/sha256.hpp"
+
 #include <cstdint>
+#include <string_view>
 
 #if defined(_MSC_VER) && !defined(__clang__)
 #include <stdlib.h>
 #endif
 
-namespace cs::sha256 {
-struct Implementation;
-}
-
 namespace cs::sha256::detail {
-
-// The entry points of the instruction-set files, each defined only in builds for its
-// architecture (CS_ARCH_X86_64, CS_ARCH_ARM64, CS_ARCH_WASM_SIMD128) and listed in the table of
-// sha256.cpp. Whether the CPU runs them is for their runs_here() to tell.
-extern const Implementation k_x86_shani;
-extern const Implementation k_arm64_sha2;
-extern const Implementation k_wasm_simd128;
 
 // Round constants K0 .. K63. Aligned so that vector code can load four at a time.
 alignas(16) inline constexpr uint32_t k_round[64] = {
@@ -66,6 +58,23 @@ inline uint64_t byte_swap(uint64_t x)
 #else
     return __builtin_bswap64(x);
 #endif
+}
+
+// The row of the entry points that `Entries` has as static functions named after the members of
+// Implementation (the instruction-set templates, sha256_multiblock.hpp and sha256_lanes.hpp),
+// under `name`, for the CPUs on which `runs_here()`.
+template <typename Entries>
+constexpr Implementation entry_points(std::string_view name, bool (*runs_here)())
+{
+    return {name,
+            runs_here,
+            Entries::digest_33,
+            Entries::digest_37,
+            Entries::digest_40,
+            Entries::digest_37_windows,
+            Entries::digest_40_counters,
+            Entries::digest_33_rounds,
+            Entries::digest_37_window_list};
 }
 
 }  // namespace cs::sha256::detail

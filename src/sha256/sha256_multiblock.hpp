@@ -59,15 +59,7 @@ class MultiBlock
     // The table of entry points, under `name`, for the CPUs on which `runs_here()`.
     static constexpr Implementation implementation(std::string_view name, bool (*runs_here)())
     {
-        return {name,
-                runs_here,
-                digest_33,
-                digest_37,
-                digest_40,
-                digest_37_windows,
-                digest_40_counters,
-                digest_33_rounds,
-                digest_37_window_list};
+        return detail::entry_points<MultiBlock>(name, runs_here);
     }
 
   private:
@@ -279,6 +271,7 @@ class MultiBlock
         finish_blocks<1>(seed_prefix(seed), w2, bits, out);
     }
 
+  public:
     static CS_SHA256_ENTRY void digest_33(const uint8_t* seed, uint8_t round, uint8_t* out)
     {
         finish_one(seed, words_8_11_33(round), detail::k_bits_33, out);

@@ -96,7 +96,7 @@ struct ShaNi
 // waits for the one before, and batches reach about 17 ns per digest with 2, 3 or 4 streams alike
 // (the SHA unit is then kept busy); 5 and 6 streams are slower, spilling more of the 16 vector
 // registers. 4 was best for short batches.
-constinit const Implementation detail::k_x86_shani =
+extern constinit const Implementation k_x86_shani =
     MultiBlock<ShaNi, 4>::implementation("shani", [] { return cpu::features().sha_ni; });
 
 }  // namespace cs::sha256

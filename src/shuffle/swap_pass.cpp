@@ -1,11 +1,9 @@
 // The scalar swap pass, the table of passes and the choice of pass.
 #include "shuffle/swap_pass.hpp"
 #include "cpu/dispatch.hpp"
-#include "cpu/target.hpp"
 #include "shuffle/swap_pass_detail.hpp"
 
 #include <array>
-#include <atomic>
 #include <cstring>
 
 namespace cs::swap_pass {
@@ -29,21 +27,30 @@ void scalar_run(uint32_t* list, const uint8_t* bits, size_t lo, size_t hi, size_
 
 constexpr Implementation k_scalar{"scalar", [] { return true; }, scalar_run};
 
-// Every pass of the build, in order of preference. An instruction-set file adds its row here;
-// what it needs from the CPU is its own runs_here().
+}  // namespace
+
+// The passes of the instruction-set files, in order of preference: CS_ROW(target, row) for the
+// row that the file of that target defines (cpu/dispatch.hpp). A new pass is its file (in its
+// target's group of cmake/sources.json) and one line here.
+#define CS_SWAP_PASS_ROWS(CS_ROW) \
+    CS_ROW(X86_64, k_x86_avx512)  \
+    CS_ROW(X86_64, k_x86_avx2)    \
+    CS_ROW(ARM64, k_arm64_neon)   \
+    CS_ROW(WASM_SIMD128, k_wasm_simd128)
+
+CS_SWAP_PASS_ROWS(CS_DECLARE_ROW)
+
+namespace {
+
+// Every pass of the build, in order of preference; what each needs from the CPU is its own
+// runs_here().
+// (clang-format would read the & after the rows as an operator.)
+// clang-format off
 constexpr const Implementation* k_implementations[] = {
-#if defined(CS_ARCH_X86_64)
-    &detail::k_x86_avx512,
-    &detail::k_x86_avx2,
-#endif
-#if defined(CS_ARCH_ARM64)
-    &detail::k_arm64_neon,
-#endif
-#if defined(CS_ARCH_WASM_SIMD128)
-    &detail::k_wasm_simd128,
-#endif
+    CS_SWAP_PASS_ROWS(CS_LIST_ROW)
     &k_scalar,
 };
+// clang-format on
 
 // Runs `impl` and the scalar pass on the same lists and bitmaps and compares the lists: passes
 // of 0 to 40 pairs from the first few start positions, with gaps between the halves of 0 to 2
@@ -88,8 +95,15 @@ bool agrees_with_scalar(const Implementation& impl)
     return same_pass(3, k_length - 2, (k_length - 4) / 2);
 }
 
-std::atomic<const Implementation*> g_active{
-    &cpu::first_that_runs_and_agrees(implementations(), k_scalar, agrees_with_scalar)};
+// The pass in use starts as the scalar one and is replaced at load by the checked choice for this
+// CPU; tests may switch it.
+constinit cpu::Dispatcher<Implementation> g_dispatch{k_implementations, k_scalar,
+                                                     agrees_with_scalar};
+
+[[maybe_unused]] const bool g_chosen_at_load = [] {
+    g_dispatch.choose();
+    return true;
+}();
 
 }  // namespace
 
@@ -100,30 +114,27 @@ const Implementation& scalar()
 
 std::span<const Implementation* const> implementations()
 {
-    return k_implementations;
+    return g_dispatch.implementations();
 }
 
 const Implementation* find(std::string_view name)
 {
-    return cpu::find_by_name(implementations(), name);
+    return g_dispatch.find(name);
 }
 
 const Implementation& checked_or_scalar(const Implementation* candidate)
 {
-    if (candidate != nullptr && agrees_with_scalar(*candidate)) {
-        return *candidate;
-    }
-    return k_scalar;
+    return g_dispatch.checked_or_fallback(candidate);
 }
 
 const Implementation& active()
 {
-    return *g_active.load(std::memory_order_relaxed);
+    return g_dispatch.active();
 }
 
 void set_active(const Implementation& impl)
 {
-    g_active.store(&impl, std::memory_order_relaxed);
+    g_dispatch.set_active(impl);
 }
 
 }  // namespace cs::swap_pass

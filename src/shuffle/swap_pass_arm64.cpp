@@ -65,7 +65,7 @@ void neon_run(uint32_t* list, const uint8_t* bits, size_t lo, size_t hi, size_t 
 }  // namespace
 
 // NEON is part of the base architecture: every little-endian AArch64 CPU runs this pass.
-constinit const Implementation detail::k_arm64_neon{"neon", [] { return true; }, neon_run};
+extern constinit const Implementation k_arm64_neon{"neon", [] { return true; }, neon_run};
 
 #endif
 

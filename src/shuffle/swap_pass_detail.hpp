@@ -1,4 +1,4 @@
-// Helpers shared by the vector swap passes, and their tables.
+// Helpers shared by the vector swap passes.
 #pragma once
 
 #include <algorithm>
@@ -6,19 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
-namespace cs::swap_pass {
-struct Implementation;
-}
-
 namespace cs::swap_pass::detail {
-
-// The passes of the instruction-set files, each defined only in builds for its architecture
-// (CS_ARCH_X86_64, CS_ARCH_ARM64, CS_ARCH_WASM_SIMD128) and listed in the table of
-// swap_pass.cpp. Whether the CPU runs them is for their runs_here() to tell.
-extern const Implementation k_x86_avx2;
-extern const Implementation k_x86_avx512;
-extern const Implementation k_arm64_neon;
-extern const Implementation k_wasm_simd128;
 
 // Bits q .. q + 31 - (q & 7) of the bitmap, starting at bit q.
 inline uint32_t bits_from(const uint8_t* bits, size_t q)

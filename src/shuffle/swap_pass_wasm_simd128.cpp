@@ -55,7 +55,7 @@ void simd128_run(uint32_t* list, const uint8_t* bits, size_t lo, size_t hi, size
 
 }  // namespace
 
-constinit const Implementation detail::k_wasm_simd128{
+extern constinit const Implementation k_wasm_simd128{
     "wasm_simd128", [] { return cpu::features().wasm_simd128; }, simd128_run};
 
 }  // namespace cs::swap_pass

@@ -79,10 +79,10 @@ void avx512_run(uint32_t* list, const uint8_t* bits, size_t lo, size_t hi, size_
 
 }  // namespace
 
-constinit const Implementation detail::k_x86_avx2{"avx2", [] { return cpu::features().avx2; },
-                                                  avx2_run};
-constinit const Implementation detail::k_x86_avx512{
-    "avx512", [] { return cpu::features().avx512f; }, avx512_run};
+extern constinit const Implementation k_x86_avx2{"avx2", [] { return cpu::features().avx2; },
+                                                 avx2_run};
+extern constinit const Implementation k_x86_avx512{"avx512", [] { return cpu::features().avx512f; },
+                                                   avx512_run};
 
 #endif
 

@@ -1,7 +1,8 @@
 'use strict';
-// The one list of the addon's sources (cmake/sources.json): how cmake/sources.js picks a build's
-// files, that the list covers src/ exactly, and that CMake's reader of it agrees with the one
-// that binding.gyp runs.
+// The one list of the addon's sources (cmake/sources.json) and of its defines, warnings and link
+// options (cmake/flags.json): how cmake/sources.js picks a build's files and flags, that the
+// source list covers src/ exactly, that CMake's reader of both agrees with the one that
+// binding.gyp runs, and that no build writes a flag of the file itself.
 const assert = require('node:assert/strict');
 const { spawnSync } = require('node:child_process');
 const fs = require('node:fs');
@@ -10,8 +11,10 @@ const path = require('node:path');
 const { describe, test } = require('node:test');
 
 const root = path.resolve(__dirname, '..', '..');
-const { sources } = require(path.join(root, 'cmake', 'sources.js'));
+const { sources, flags, shellWord } = require(path.join(root, 'cmake', 'sources.js'));
 const list = require(path.join(root, 'cmake', 'sources.json'));
+const flagFile = require(path.join(root, 'cmake', 'flags.json'));
+const script = path.join(root, 'cmake', 'sources.js');
 
 // Two targets, three groups, and a build that skips one group and names one no target has.
 const small = {
@@ -45,13 +48,91 @@ describe('cmake/sources.js', () => {
     });
 
     test('the command line prints the same list, one file a line, and fails on a bad build', () => {
-        const script = path.join(root, 'cmake', 'sources.js');
         const ok = spawnSync(process.execPath, [script, 'native', 'cs_sha256'], { encoding: 'utf8' });
         assert.equal(ok.status, 0, ok.stderr);
         assert.deepEqual(ok.stdout.trimEnd().split('\n'), sources('native', ['cs_sha256']));
         const bad = spawnSync(process.execPath, [script, 'nonesuch'], { encoding: 'utf8' });
         assert.equal(bad.status, 1);
         assert.match(bad.stderr, /no build "nonesuch"/);
+    });
+});
+
+describe('cmake/sources.js flags', () => {
+    const small = {
+        defines: ['ONE=1', 'VERSION="{version}"'],
+        link: { linux: ['-Wl,--version-script={root}/a b.map', "-Wl,it's"] },
+    };
+
+    test('gives the list at a dotted key, with {root} and {version} filled in', () => {
+        assert.deepEqual(flags('defines', small, '/pkg', '1.2.3'), ['ONE=1', 'VERSION="1.2.3"']);
+        assert.deepEqual(flags('link.linux', small, '/pkg', '1.2.3'),
+            ['-Wl,--version-script=/pkg/a b.map', "-Wl,it's"]);
+    });
+
+    test('a key that names no list is an error, not an empty list', () => {
+        for (const key of ['link', 'link.mac', 'defines.0', 'constructor', '']) {
+            assert.throws(() => flags(key, small, '/pkg', '1'), /has no list/, key);
+        }
+    });
+
+    // gyp splits a `<!@(...)` command's output with Python's shlex.split, as sh would.
+    test('the command line quotes each flag so that a shell-style split gives it back', (t) => {
+        const python = process.env.PYTHON || 'python3';
+        const split = (text) => {
+            const result = spawnSync(python, ['-c',
+                'import json, shlex, sys; print(json.dumps(shlex.split(sys.stdin.read())))'],
+            { input: text, encoding: 'utf8' });
+            return result.error ? undefined : JSON.parse(result.stdout);
+        };
+        if (split('') === undefined) {
+            t.skip(`${python} not found (gyp needs it)`);
+            return;
+        }
+        const tricky = ['plain', 'A="1.0"', 'with space', "it's", '$HOME', ''];
+        assert.deepEqual(split(tricky.map(shellWord).join('\n')), tricky);
+        for (const key of ['defines', 'warnings.gnu', 'link.linux_module', 'link.mac']) {
+            const run = spawnSync(process.execPath, [script, 'flags', key], { encoding: 'utf8' });
+            assert.equal(run.status, 0, run.stderr);
+            assert.deepEqual(split(run.stdout), flags(key), key);
+        }
+        const bad = spawnSync(process.execPath, [script, 'flags', 'link.nonesuch'], { encoding: 'utf8' });
+        assert.equal(bad.status, 1);
+        assert.match(bad.stderr, /no list "link.nonesuch"/);
+    });
+});
+
+describe('cmake/flags.json', () => {
+    // Every flag of the file, as the file writes it ({root}/... paths by their file name).
+    const written = [];
+    const collect = (node) => {
+        if (Array.isArray(node)) written.push(...node);
+        else if (node && typeof node === 'object') Object.values(node).forEach(collect);
+    };
+    collect({ ...flagFile, about: undefined });
+
+    test('is the only place a build writes its defines, warnings and link options', () => {
+        // A flag with a path or the version in it is matched by what comes before that.
+        const literal = (flag) => flag.replace(/\{(root|version)\}.*/, '');
+        const writes = (words, flag) => (flag.includes('{')
+            ? [...words].some((word) => word.startsWith(literal(flag)))
+            : words.has(flag));
+        for (const file of ['CMakeLists.txt', 'binding.gyp', 'scripts/build-wasm.sh',
+            'cmake/toolchain-wasm32-wasi.cmake']) {
+            const text = fs.readFileSync(path.join(root, file), 'utf8')
+                .split('\n').filter((line) => !/^\s*#/.test(line)).join('\n');
+            const words = new Set(text.split(/[\s"'()[\]]+/));
+            const repeated = written.filter((flag) => flag.length > 2 && writes(words, flag));
+            assert.deepEqual(repeated, [], `${file} writes these flags itself`);
+        }
+    });
+
+    test('binding.gyp reads its defines, warnings and Linux and macOS link options from it', () => {
+        const gyp = fs.readFileSync(path.join(root, 'binding.gyp'), 'utf8');
+        for (const key of ['defines', 'warnings.gnu', 'msvc_conformance', 'link.linux_module',
+            'link.linux', 'link.mac']) {
+            assert.ok(gyp.includes(`<!@(node cmake/sources.js flags ${key})`), key);
+            assert.ok(flags(key).length > 0, key);
+        }
     });
 });
 
@@ -106,6 +187,18 @@ describe('CMakeLists.txt', () => {
                 assert.deepEqual(compiled(library), sources('native', [library]), library);
             }
             assert.deepEqual(compiled('consensus_shuffle'), sources('native', ['addon']));
+
+            // The addon's defines, warnings and Linux link options, from cmake/flags.json.
+            const addon = read(targets.find((t) => t.name === 'consensus_shuffle').jsonFile);
+            const [group] = addon.compileGroups;
+            const defines = group.defines.map((d) => d.define)
+                .filter((d) => d !== 'consensus_shuffle_EXPORTS');
+            assert.deepEqual(defines.sort(), flags('defines').sort());
+            const compileFlags = group.compileCommandFragments.flatMap((f) => f.fragment.split(/\s+/));
+            for (const flag of flags('warnings.gnu')) assert.ok(compileFlags.includes(flag), flag);
+            const linkFlags = addon.link.commandFragments.filter((f) => f.role === 'flags')
+                .flatMap((f) => f.fragment.split(/\s+/)).filter((f) => f.startsWith('-Wl,'));
+            assert.deepEqual(linkFlags, [...flags('link.linux_module'), ...flags('link.linux')]);
         } finally {
             fs.rmSync(build, { recursive: true, force: true });
         }
