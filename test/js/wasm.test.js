@@ -174,7 +174,7 @@ describe('choosing the backend', () => {
         }
     }
 
-    test('the fallback warns once per process: not again in its worker threads, again in a child process', () => {
+    test('the fallback warns once per process: not again in its worker threads, again in a child process', { skip: skipWithoutWasmBuild }, () => {
         const dir = packageCopy({ native: false });
         try {
             const entry = JSON.stringify(path.join(dir, 'index.js'));
