@@ -16,7 +16,7 @@
 #include <utility>
 
 #include "binding/errors.hpp"
-#include "binding/exports.hpp"
+#include "binding/export_tables.hpp"
 #include "binding/marshal.hpp"
 #include "binding/test_seam.hpp"
 #include "common/allocation.hpp"
@@ -230,18 +230,26 @@ Result<napi_value> queue_shuffle(napi_env env, napi_callback_info info, bool for
     return promise;
 }
 
-}  // namespace
-
-napi_value async_shuffle_list(napi_env env, napi_callback_info info) noexcept
+Result<napi_value> queue_forwards(napi_env env, napi_callback_info info)
 {
-    return guarded(env, "consensus-shuffle: asyncShuffleList",
-                   [&] { return finish(env, queue_shuffle(env, info, true)); });
+    return queue_shuffle(env, info, true);
 }
 
-napi_value async_unshuffle_list(napi_env env, napi_callback_info info) noexcept
+Result<napi_value> queue_backwards(napi_env env, napi_callback_info info)
 {
-    return guarded(env, "consensus-shuffle: asyncUnshuffleList",
-                   [&] { return finish(env, queue_shuffle(env, info, false)); });
+    return queue_shuffle(env, info, false);
+}
+
+constexpr ExportEntry k_rows[] = {
+    function_export<"asyncShuffleList", queue_forwards>(),
+    function_export<"asyncUnshuffleList", queue_backwards>(),
+};
+
+}  // namespace
+
+std::span<const ExportEntry> async_shuffle_exports() noexcept
+{
+    return k_rows;
 }
 
 }  // namespace cs::binding

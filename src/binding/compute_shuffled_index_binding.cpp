@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "binding/errors.hpp"
-#include "binding/exports.hpp"
+#include "binding/export_tables.hpp"
 #include "binding/marshal.hpp"
 #include "binding/record_tag.hpp"
 #include "binding/test_seam.hpp"
@@ -211,18 +211,18 @@ Result<napi_value> get(napi_env env, napi_callback_info info)
     return from_u32(env, shuffled);
 }
 
+constexpr ClassProperty k_properties[] = {
+    class_constructor<"ComputeShuffledIndex", construct>(),
+    class_method<"ComputeShuffledIndex", "get", get>(),
+};
+
+constexpr ClassEntry k_class{"ComputeShuffledIndex", k_properties};
+
 }  // namespace
 
-napi_value compute_shuffled_index_constructor(napi_env env, napi_callback_info info) noexcept
+const ClassEntry& compute_shuffled_index_class() noexcept
 {
-    return guarded(env, "consensus-shuffle: new ComputeShuffledIndex",
-                   [&] { return finish(env, construct(env, info)); });
-}
-
-napi_value compute_shuffled_index_get(napi_env env, napi_callback_info info) noexcept
-{
-    return guarded(env, "consensus-shuffle: ComputeShuffledIndex.prototype.get",
-                   [&] { return finish(env, get(env, info)); });
+    return k_class;
 }
 
 }  // namespace cs::binding

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "binding/errors.hpp"
-#include "binding/exports.hpp"
+#include "binding/export_tables.hpp"
 #include "binding/marshal.hpp"
 #include "common/messages.hpp"
 #include "selection/selectors.hpp"
@@ -133,30 +133,18 @@ Result<napi_value> sync_committee_indices(napi_env env, napi_callback_info info)
     });
 }
 
+constexpr ExportEntry k_rows[] = {
+    function_export<"computeProposerIndexElectra", proposer_index_electra>(),
+    function_export<"computeProposerIndex", proposer_index>(),
+    function_export<"computeSyncCommitteeIndicesElectra", sync_committee_indices_electra>(),
+    function_export<"computeSyncCommitteeIndices", sync_committee_indices>(),
+};
+
 }  // namespace
 
-napi_value compute_proposer_index_electra(napi_env env, napi_callback_info info) noexcept
+std::span<const ExportEntry> selection_exports() noexcept
 {
-    return guarded(env, "consensus-shuffle: computeProposerIndexElectra",
-                   [&] { return finish(env, proposer_index_electra(env, info)); });
-}
-
-napi_value compute_proposer_index(napi_env env, napi_callback_info info) noexcept
-{
-    return guarded(env, "consensus-shuffle: computeProposerIndex",
-                   [&] { return finish(env, proposer_index(env, info)); });
-}
-
-napi_value compute_sync_committee_indices_electra(napi_env env, napi_callback_info info) noexcept
-{
-    return guarded(env, "consensus-shuffle: computeSyncCommitteeIndicesElectra",
-                   [&] { return finish(env, sync_committee_indices_electra(env, info)); });
-}
-
-napi_value compute_sync_committee_indices(napi_env env, napi_callback_info info) noexcept
-{
-    return guarded(env, "consensus-shuffle: computeSyncCommitteeIndices",
-                   [&] { return finish(env, sync_committee_indices(env, info)); });
+    return k_rows;
 }
 
 }  // namespace cs::binding

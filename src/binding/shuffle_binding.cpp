@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "binding/errors.hpp"
-#include "binding/exports.hpp"
+#include "binding/export_tables.hpp"
 #include "binding/marshal.hpp"
 #include "common/messages.hpp"
 #include "shuffle/shuffle_list.hpp"
@@ -41,18 +41,26 @@ Result<napi_value> shuffle_call(napi_env env, napi_callback_info info, bool forw
     return storage.value().to_array(env);
 }
 
-}  // namespace
-
-napi_value shuffle_list(napi_env env, napi_callback_info info) noexcept
+Result<napi_value> shuffle(napi_env env, napi_callback_info info)
 {
-    return guarded(env, "consensus-shuffle: shuffleList",
-                   [&] { return finish(env, shuffle_call(env, info, true)); });
+    return shuffle_call(env, info, true);
 }
 
-napi_value unshuffle_list(napi_env env, napi_callback_info info) noexcept
+Result<napi_value> unshuffle(napi_env env, napi_callback_info info)
 {
-    return guarded(env, "consensus-shuffle: unshuffleList",
-                   [&] { return finish(env, shuffle_call(env, info, false)); });
+    return shuffle_call(env, info, false);
+}
+
+constexpr ExportEntry k_rows[] = {
+    function_export<"shuffleList", shuffle>(),
+    function_export<"unshuffleList", unshuffle>(),
+};
+
+}  // namespace
+
+std::span<const ExportEntry> shuffle_exports() noexcept
+{
+    return k_rows;
 }
 
 }  // namespace cs::binding
