@@ -11,8 +11,8 @@
 #include "binding/errors.hpp"
 #include "binding/export_tables.hpp"
 #include "binding/marshal.hpp"
+#include "binding/messages.hpp"
 #include "binding/registry.hpp"
-#include "common/messages.hpp"
 
 namespace cs::binding {
 namespace {

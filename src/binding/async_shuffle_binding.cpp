@@ -18,9 +18,9 @@
 #include "binding/errors.hpp"
 #include "binding/export_tables.hpp"
 #include "binding/marshal.hpp"
+#include "binding/messages.hpp"
 #include "binding/test_seam.hpp"
 #include "common/allocation.hpp"
-#include "common/messages.hpp"
 #include "shuffle/shuffle_list.hpp"
 
 namespace cs::binding {

@@ -10,9 +10,9 @@
 #include "binding/errors.hpp"
 #include "binding/export_tables.hpp"
 #include "binding/marshal.hpp"
+#include "binding/messages.hpp"
 #include "binding/record_tag.hpp"
 #include "binding/test_seam.hpp"
-#include "common/messages.hpp"
 #include "shuffle/compute_shuffled_index.hpp"
 
 namespace cs::binding {

@@ -6,8 +6,8 @@
 #include <string>
 #include <utility>
 
+#include "binding/messages.hpp"
 #include "common/allocation.hpp"
-#include "common/messages.hpp"
 
 namespace cs::binding {
 

@@ -25,8 +25,8 @@
 
 #include "binding/errors.hpp"
 #include "binding/host_copy.hpp"
+#include "binding/messages.hpp"
 #include "common/addon_error.hpp"
-#include "common/messages.hpp"
 #include "selection/selectors.hpp"
 
 namespace cs::binding {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "binding/errors.hpp"
-#include "common/messages.hpp"
+#include "binding/messages.hpp"
 
 namespace cs::binding {
 namespace {

@@ -24,6 +24,7 @@ const {
     gloasSelectionCases,
     officialMappings,
 } = require('../js/support/fixtures');
+const messages = require('../js/support/messages');
 
 const root = path.resolve(__dirname, '..', '..');
 const wasmDir = path.join(root, 'prebuilds', 'wasm32');
@@ -317,7 +318,7 @@ describe(suite, { skip }, () => {
             assert.deepEqual(seedCase, {
                 name: seedCase.name,
                 how: 'threw',
-                message: 'Shuffling seed must be 32 bytes long',
+                message: messages.seedLength,
                 code: 'GenericFailure',
                 plainError: true,
             });
