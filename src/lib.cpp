@@ -10,7 +10,7 @@
 
 #include "binding/errors.hpp"
 #include "binding/export_tables.hpp"
-#include "binding/marshal.hpp"
+#include "binding/integers.hpp"
 #include "binding/messages.hpp"
 #include "binding/registry.hpp"
 

@@ -15,11 +15,14 @@
 #include <span>
 #include <utility>
 
+#include "binding/arguments.hpp"
 #include "binding/errors.hpp"
 #include "binding/export_tables.hpp"
-#include "binding/marshal.hpp"
+#include "binding/integers.hpp"
 #include "binding/messages.hpp"
+#include "binding/result_storage.hpp"
 #include "binding/test_seam.hpp"
+#include "binding/typed_array_view.hpp"
 #include "common/allocation.hpp"
 #include "shuffle/shuffle_list.hpp"
 

@@ -7,12 +7,14 @@
 #include <string_view>
 #include <utility>
 
+#include "binding/arguments.hpp"
 #include "binding/errors.hpp"
 #include "binding/export_tables.hpp"
-#include "binding/marshal.hpp"
+#include "binding/integers.hpp"
 #include "binding/messages.hpp"
 #include "binding/record_tag.hpp"
 #include "binding/test_seam.hpp"
+#include "binding/typed_array_view.hpp"
 #include "shuffle/compute_shuffled_index.hpp"
 
 namespace cs::binding {

@@ -5,9 +5,12 @@
 #include <span>
 #include <utility>
 
+#include "binding/arguments.hpp"
 #include "binding/errors.hpp"
 #include "binding/export_tables.hpp"
-#include "binding/marshal.hpp"
+#include "binding/integers.hpp"
+#include "binding/result_storage.hpp"
+#include "binding/typed_array_view.hpp"
 #include "common/messages.hpp"
 #include "selection/selectors.hpp"
 

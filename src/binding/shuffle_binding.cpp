@@ -2,9 +2,12 @@
 #include <algorithm>
 #include <utility>
 
+#include "binding/arguments.hpp"
 #include "binding/errors.hpp"
 #include "binding/export_tables.hpp"
-#include "binding/marshal.hpp"
+#include "binding/integers.hpp"
+#include "binding/result_storage.hpp"
+#include "binding/typed_array_view.hpp"
 #include "common/messages.hpp"
 #include "shuffle/shuffle_list.hpp"
 

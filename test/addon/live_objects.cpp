@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "binding/errors.hpp"
-#include "binding/marshal.hpp"
 #include "binding/messages.hpp"
 #include "binding/record_tag.hpp"
 #include "sha256/sha256.hpp"
