@@ -63,19 +63,43 @@ function cppEntry(name, entry, where) {
     }
     if (cString) throw new Error(`${where}: a C string takes no arguments`);
     const params = parts.filter((p) => p.arg).map((p) => `${cppTypes[p.type]} ${p.arg}`).join(', ');
-    const body = parts.map((p, i) => {
-        const value = p.literal !== undefined ? quoted(p.literal)
-            : p.type === 'text' ? p.arg : `std::to_string(${p.arg})`;
-        if (i > 0) return `    out += ${value};`;
-        return p.literal !== undefined || p.type !== 'text' ? `    std::string out = ${value};`
-            : `    std::string out(${value});`;
+    const values = parts.map((p) => (p.literal !== undefined ? quoted(p.literal)
+        : p.type === 'text' ? p.arg : `std::to_string(${p.arg})`));
+    // The parts packed onto lines of 100 columns at most, aligned after the brace.
+    const start = '    return detail::joined({';
+    const lines = [start];
+    values.forEach((value, i) => {
+        const piece = value + (i + 1 < values.length ? ',' : '});');
+        const last = lines.length - 1;
+        if (lines[last].length + 1 + piece.length > 100 && lines[last].trim() !== start.trim()) {
+            lines.push(' '.repeat(start.length) + piece);
+        } else {
+            lines[last] += (lines[last] === start ? '' : ' ') + piece;
+        }
     });
-    return `inline std::string ${name}(${params})\n{\n${body.join('\n')}\n    return out;\n}`;
+    return `inline std::string ${name}(${params})\n{\n${lines.join('\n')}\n}`;
 }
+
+// What the functions of the common header build their texts with; the binding's header reads it
+// from there.
+const joinedHelper = `namespace detail {
+
+inline std::string joined(std::initializer_list<std::string_view> parts)
+{
+    std::string out;
+    for (const std::string_view part : parts) {
+        out += part;
+    }
+    return out;
+}
+
+}  // namespace detail`;
 
 function header(source) {
     const data = readData(source);
-    const includes = ['<cstdint>', '<string>', '<string_view>'].map((i) => `#include ${i}`);
+    const std = source.includes.length === 0 ? ['<cstdint>', '<initializer_list>', '<string>', '<string_view>']
+        : ['<cstdint>', '<string>', '<string_view>'];
+    const includes = std.map((i) => `#include ${i}`);
     const own = source.includes.map((i) => `#include "${i}"`);
     const groups = data.groups.map((group) => [
         comment(group.comment),
@@ -87,13 +111,18 @@ function header(source) {
         comment(data.header),
         '#pragma once',
         '',
+        '// clang-format off',
+        '',
         [...includes, ...(own.length > 0 ? ['', ...own] : [])].join('\n'),
         '',
         'namespace cs::messages {',
         '',
+        ...(source.includes.length === 0 ? [joinedHelper, ''] : []),
         groups.join('\n\n'),
         '',
         '}  // namespace cs::messages',
+        '',
+        '// clang-format on',
         '',
     ].join('\n');
 }

@@ -188,9 +188,10 @@ Result<std::unique_ptr<AsyncShuffleWork>> prepare(napi_env env,
 }
 
 // asyncShuffleList(indices: Uint32Array, seed: Uint8Array, rounds: number), likewise
-// asyncUnshuffleList. Runs on the JavaScript thread. Argument conversions throw; refusals of the
-// shuffle, the storage of its result included, reject.
-Result<napi_value> queue_shuffle(napi_env env, napi_callback_info info, bool forwards)
+// asyncUnshuffleList (Forwards false). Runs on the JavaScript thread. Argument conversions throw;
+// refusals of the shuffle, the storage of its result included, reject.
+template <bool Forwards>
+Result<napi_value> queue_shuffle(napi_env env, napi_callback_info info)
 {
     auto args = read_args(env, info, referenced_view<uint32_t>, referenced_view<uint8_t>, to_i32);
     if (!args.ok()) {
@@ -200,7 +201,7 @@ Result<napi_value> queue_shuffle(napi_env env, napi_callback_info info, bool for
     const SeedCopy seed(seed_view.elements());
     release_view(seed_view);
     Result<std::unique_ptr<AsyncShuffleWork>> prepared =
-        prepare(env, indices, seed, rounds, forwards);
+        prepare(env, indices, seed, rounds, Forwards);
     release_view(indices);
     if (!prepared.ok()) {
         return std::move(prepared).error();
@@ -233,19 +234,9 @@ Result<napi_value> queue_shuffle(napi_env env, napi_callback_info info, bool for
     return promise;
 }
 
-Result<napi_value> queue_forwards(napi_env env, napi_callback_info info)
-{
-    return queue_shuffle(env, info, true);
-}
-
-Result<napi_value> queue_backwards(napi_env env, napi_callback_info info)
-{
-    return queue_shuffle(env, info, false);
-}
-
 constexpr ExportEntry k_rows[] = {
-    function_export<"asyncShuffleList", queue_forwards>(),
-    function_export<"asyncUnshuffleList", queue_backwards>(),
+    function_export<"asyncShuffleList", queue_shuffle<true>>(),
+    function_export<"asyncUnshuffleList", queue_shuffle<false>>(),
 };
 
 }  // namespace

@@ -5,6 +5,8 @@
 // includes the computation's texts, which the binding passes on.
 #pragma once
 
+// clang-format off
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -26,12 +28,7 @@ inline constexpr std::string_view typed_array_info = "Get TypedArray info failed
 
 inline std::string element_kind(std::string_view expected, std::string_view found)
 {
-    std::string out = "Expected ";
-    out += expected;
-    out += "Array, got ";
-    out += found;
-    out += "Array";
-    return out;
+    return detail::joined({"Expected ", expected, "Array, got ", found, "Array"});
 }
 
 // The integer types a number is read as, by the names the conversion texts give them, and the
@@ -43,11 +40,7 @@ inline constexpr std::string_view i64_target = "a signed 64-bit integer (i64)";
 
 inline std::string number_conversion(std::string_view type, std::string_view target)
 {
-    std::string out = "Failed to convert napi value ";
-    out += type;
-    out += " into ";
-    out += target;
-    return out;
+    return detail::joined({"Failed to convert napi value ", type, " into ", target});
 }
 
 // A ByteCount: the conversion's text is followed by the text of the number conversion that
@@ -57,10 +50,8 @@ inline constexpr std::string_view byte_count_conversion =
 
 inline std::string byte_count_variant(int64_t value)
 {
-    std::string out = "value `";
-    out += std::to_string(value);
-    out += "` does not match any variant of enum `ByteCount`";
-    return out;
+    return detail::joined({"value `", std::to_string(value),
+                           "` does not match any variant of enum `ByteCount`"});
 }
 
 // Results handed to JavaScript.
@@ -79,18 +70,14 @@ inline constexpr std::string_view delete_reference =
 
 inline std::string module_copy(uint64_t byte_length)
 {
-    std::string out = "Cannot reserve ";
-    out += std::to_string(byte_length);
-    out += " bytes of WebAssembly memory for a typed array";
-    return out;
+    return detail::joined({"Cannot reserve ", std::to_string(byte_length),
+                           " bytes of WebAssembly memory for a typed array"});
 }
 
 inline std::string copy_out_of_module(uint64_t byte_length)
 {
-    std::string out = "Cannot copy ";
-    out += std::to_string(byte_length);
-    out += " bytes out of WebAssembly memory";
-    return out;
+    return detail::joined({"Cannot copy ", std::to_string(byte_length),
+                           " bytes out of WebAssembly memory"});
 }
 
 inline constexpr std::string_view copy_across_module =
@@ -111,26 +98,19 @@ inline constexpr const char* no_constructor = "Class contains no `constructor`, 
 
 inline std::string register_function(std::string_view native_name)
 {
-    std::string out = "Failed to register function `";
-    out += native_name;
-    out += "`";
-    return out;
+    return detail::joined({"Failed to register function `", native_name, "`"});
 }
 
 inline std::string register_class(std::string_view name)
 {
-    std::string out = "Failed to register class `";
-    out += name;
-    out += "`";
-    return out;
+    return detail::joined({"Failed to register class `", name, "`"});
 }
 
 inline std::string register_export(std::string_view js_name)
 {
-    std::string out = "Failed to register export `";
-    out += js_name;
-    out += "`";
-    return out;
+    return detail::joined({"Failed to register export `", js_name, "`"});
 }
 
 }  // namespace cs::messages
+
+// clang-format on

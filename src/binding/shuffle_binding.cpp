@@ -14,10 +14,11 @@
 namespace cs::binding {
 namespace {
 
-// shuffleList(indices: Uint32Array, seed: Uint8Array, rounds: number), likewise unshuffleList.
-// The caller's arrays are only read: the indices are copied into the result's storage, which is
-// then shuffled in place.
-Result<napi_value> shuffle_call(napi_env env, napi_callback_info info, bool forwards)
+// shuffleList(indices: Uint32Array, seed: Uint8Array, rounds: number), likewise unshuffleList
+// (Forwards false). The caller's arrays are only read: the indices are copied into the result's
+// storage, which is then shuffled in place.
+template <bool Forwards>
+Result<napi_value> shuffle_call(napi_env env, napi_callback_info info)
 {
     auto args = read_args(env, info, referenced_view<uint32_t>, referenced_view<uint8_t>, to_i32);
     if (!args.ok()) {
@@ -38,25 +39,15 @@ Result<napi_value> shuffle_call(napi_env env, napi_callback_info info, bool forw
     const auto list = storage.value().elements();
     std::copy(elements.begin(), elements.end(), list.begin());
     release_view(indices);
-    if (auto error = shuffle_in_place(list, seed.bytes(), rounds, forwards)) {
+    if (auto error = shuffle_in_place(list, seed.bytes(), rounds, Forwards)) {
         return std::move(*error);
     }
     return storage.value().to_array(env);
 }
 
-Result<napi_value> shuffle(napi_env env, napi_callback_info info)
-{
-    return shuffle_call(env, info, true);
-}
-
-Result<napi_value> unshuffle(napi_env env, napi_callback_info info)
-{
-    return shuffle_call(env, info, false);
-}
-
 constexpr ExportEntry k_rows[] = {
-    function_export<"shuffleList", shuffle>(),
-    function_export<"unshuffleList", unshuffle>(),
+    function_export<"shuffleList", shuffle_call<true>>(),
+    function_export<"unshuffleList", shuffle_call<false>>(),
 };
 
 }  // namespace

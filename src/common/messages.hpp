@@ -5,11 +5,27 @@
 // carries a number or a name is built by the function of the same name.
 #pragma once
 
+// clang-format off
+
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
 namespace cs::messages {
+
+namespace detail {
+
+inline std::string joined(std::initializer_list<std::string_view> parts)
+{
+    std::string out;
+    for (const std::string_view part : parts) {
+        out += part;
+    }
+    return out;
+}
+
+}  // namespace detail
 
 // Argument checks of the computation.
 inline constexpr std::string_view seed_length = "Shuffling seed must be 32 bytes long";
@@ -25,12 +41,9 @@ inline constexpr std::string_view active_indices_empty =
 
 inline std::string missing_increment(uint64_t validator_index, uint64_t increments_length)
 {
-    std::string out = "Effective balance increments have no entry for validator index ";
-    out += std::to_string(validator_index);
-    out += " (length ";
-    out += std::to_string(increments_length);
-    out += ")";
-    return out;
+    return detail::joined({"Effective balance increments have no entry for validator index ",
+                           std::to_string(validator_index), " (length ",
+                           std::to_string(increments_length), ")"});
 }
 
 // Storage asked for by size, and refused with its size named: a result of `count` indices of
@@ -41,28 +54,20 @@ inline constexpr std::string_view shuffled = "shuffled";
 
 inline std::string index_storage(uint64_t count, std::string_view kind)
 {
-    std::string out = "Cannot reserve storage for ";
-    out += std::to_string(count);
-    out += " ";
-    out += kind;
-    out += " indices";
-    return out;
+    return detail::joined({"Cannot reserve storage for ", std::to_string(count), " ", kind,
+                           " indices"});
 }
 
 inline std::string shuffled_candidates_storage(uint64_t count)
 {
-    std::string out = "Cannot reserve storage for ";
-    out += std::to_string(count);
-    out += " shuffled candidates";
-    return out;
+    return detail::joined({"Cannot reserve storage for ", std::to_string(count),
+                           " shuffled candidates"});
 }
 
 inline std::string decision_bitmap(uint64_t index_count)
 {
-    std::string out = "Cannot reserve the decision bitmap for ";
-    out += std::to_string(index_count);
-    out += " indices";
-    return out;
+    return detail::joined({"Cannot reserve the decision bitmap for ", std::to_string(index_count),
+                           " indices"});
 }
 
 // Memory that ran out in a selection's caches, where no size was asked for.
@@ -70,3 +75,5 @@ inline constexpr std::string_view selection_out_of_memory =
     "Out of memory during balance-weighted selection";
 
 }  // namespace cs::messages
+
+// clang-format on
