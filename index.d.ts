@@ -254,7 +254,9 @@ export declare class ComputeShuffledIndex {
      * @param seed The shuffling seed, 32 bytes; copied.
      * @param indexCount The length of the list, read as an unsigned 32-bit integer.
      * @param rounds Round count, read as an unsigned 32-bit integer (90 on mainnet); with rounds
-     *     0 every index is its own position.
+     *     0 every index is its own position. Any count is taken, round r hashing the byte
+     *     r mod 256, and every `get` runs all of them on the calling thread: -1 (2^32 - 1 rounds)
+     *     makes one `get` take about 5 minutes natively and 30 under the WebAssembly build.
      * @throws Error (code "GenericFailure") "Shuffling seed must be 32 bytes long", and "Index
      *     count must be at least 1 when rounds is not 0"; "Class constructor
      *     ComputeShuffledIndex cannot be invoked without 'new'" (code "InvalidArg") for a call

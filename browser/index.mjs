@@ -1,7 +1,8 @@
-// The package's entry for browsers: instantiates the .wasm next to this file when imported
-// (top-level await) and exports what the native addon exports. To load the .wasm from elsewhere,
-// or to make further instances, use `instantiate` (also under consensus-shuffle/instantiate,
-// which does nothing at import).
+// The package's file-based entry for browsers: instantiates the .wasm next to this file when
+// imported (top-level await) and exports what the native addon exports. Vite and webpack copy the
+// .wasm into the bundle; browser/inline.mjs is the entry with the module inside it. To load the
+// .wasm from elsewhere, or to make further instances, use `instantiate` (also under
+// consensus-shuffle/instantiate, which does nothing at import).
 import { instantiate } from './instantiate.mjs';
 
 const addon = await instantiate();

@@ -9,6 +9,7 @@
 // promise form but do not run in parallel.
 const fs = require('fs');
 const path = require('path');
+const { guardClassCalls } = require('./wasm-class-calls.js');
 
 const wasmDir = path.join(__dirname, '..', 'prebuilds', 'wasm32');
 const wasmFile = path.join(wasmDir, 'consensus-shuffle.wasm');
@@ -47,7 +48,9 @@ function instantiate({ bytes, maximumMemoryBytes } = {}) {
             instance.exports._initialize();
         },
     });
-    return { exports: napiModule.exports, memory };
+    // emnapi cannot tell a call of a class without `new` from a construction: see
+    // wasm-class-calls.js.
+    return { exports: guardClassCalls(napiModule.exports), memory };
 }
 
 module.exports = { instantiate, wasmFile };

@@ -4,8 +4,8 @@
 #   prebuilds/wasm32/consensus-shuffle.wasm   the computation and the binding layer, from the same
 #                                              source lists as the native builds (CMakeLists.txt)
 #   prebuilds/wasm32/emnapi.cjs                @emnapi/core and @emnapi/runtime in one file
-#   prebuilds/wasm32/browser.mjs, instantiate.mjs
-#                                              the browser entry (scripts/build-browser.js)
+#   prebuilds/wasm32/browser.mjs, browser-inline.mjs, instantiate.mjs, runtime.mjs
+#                                              the browser entries (scripts/build-browser.js)
 #
 # Needs Debian's clang-16, lld-16, wasi-libc, libc++-16-dev-wasm32, libc++abi-16-dev-wasm32 and
 # libclang-rt-16-dev-wasm32, and the devDependencies (emnapi, @emnapi/core, @emnapi/runtime,

@@ -57,7 +57,9 @@ done
 require_file prebuilds/SHASUMS256.txt
 require_file prebuilds/wasm32/emnapi.cjs
 require_file prebuilds/wasm32/browser.mjs
+require_file prebuilds/wasm32/browser-inline.mjs
 require_file prebuilds/wasm32/instantiate.mjs
+require_file prebuilds/wasm32/runtime.mjs
 require_file wasm.js
 require_file wasm.mjs
 require_file lib/wasm-loader.js

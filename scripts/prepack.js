@@ -77,9 +77,9 @@ function packProblems(root) {
         }
     }
     // The WebAssembly module loads with the emnapi runtime bundled beside it, and the browser
-    // entry's two ES modules (scripts/build-browser.js) instantiate it from there.
+    // entries' ES modules (scripts/build-browser.js) instantiate it from there.
     if (promised.some((binary) => binary.endsWith('.wasm'))) {
-        for (const file of ['emnapi.cjs', 'browser.mjs', 'instantiate.mjs']) {
+        for (const file of ['emnapi.cjs', 'browser.mjs', 'browser-inline.mjs', 'instantiate.mjs', 'runtime.mjs']) {
             if (!fs.existsSync(path.join(prebuilds, 'wasm32', file))) {
                 problems.push(`prebuilds/wasm32/${file}: missing`);
             }

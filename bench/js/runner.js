@@ -156,7 +156,9 @@ function markdownTable(header, rows, textColumns) {
 // ---- the run ------------------------------------------------------------------------------
 
 // A table's standard columns: what, n, the native median and spread, the plain JavaScript median
-// and spread, and their ratio.
+// and spread, and their ratio. Most tables share them, so their key is printed once, above the
+// tables (keyOf), rather than under each one; a table with columns of its own explains them in
+// its legend, under it.
 const standardColumns = {
     header: ['what', 'n', 'addon', 'IQR', '#', 'plain JS', 'IQR', '#', 'ratio'],
     textColumns: 1,
@@ -175,10 +177,11 @@ const standardColumns = {
             j ? formatRatio(j.median / a.median) : '',
         ];
     },
-    legend: [
-        'addon, plain JS: median time per operation; IQR: its 25th–75th percentile, in the',
-        "median's unit; #: samples; ratio: plain JS over addon. plain JS: the same computation",
-        "with node:crypto (bench/js/reference_*.js), its result checked against the addon's.",
+    key: [
+        'In the tables below, addon and plain JS are the median time per operation; IQR its',
+        "25th–75th percentile, in the median's unit; # the samples; ratio plain JS over addon.",
+        'plain JS is the same computation with node:crypto (bench/js/reference_*.js), its result',
+        "checked against the addon's.",
     ],
 };
 
@@ -267,18 +270,35 @@ class Runner {
         this.totalMs = total;
     }
 
+    // The keys of the column sets the tables of the run use, each once, in the order the tables
+    // first use them: one paragraph (a list of lines) per column set.
+    keyOf() {
+        const sets = [...new Set(this.tables.map((t) => t.columns))];
+        return sets.filter((c) => c.key && c.key.length).map((c) => c.key);
+    }
+
+    keyText() {
+        return this.keyOf().map((lines) => wrapText(lines.join(' '))).join('\n\n');
+    }
+
+    keyMarkdown() {
+        return this.keyOf().map((lines) => lines.join(' ')).join('\n\n');
+    }
+
     textOf(table) {
         const c = table.columns;
         const rows = table.results.map((r) => c.cells(r));
+        const legend = [...(c.legend || []), ...table.legend];
         return [wrapText(table.title), alignedTable(c.header, rows, c.textColumns),
-            ...[...c.legend, ...table.legend].map((l) => wrapText(`  ${l}`, terminalWidth, '  '))].join('\n');
+            ...legend.map((l) => wrapText(`  ${l}`, terminalWidth, '  '))].join('\n');
     }
 
     markdownOf(table) {
         const c = table.columns;
         const rows = table.results.map((r) => c.cells(r));
-        return [`### ${table.title}`, '', markdownTable(c.header, rows, c.textColumns), '',
-            [...c.legend, ...table.legend].join(' ')].join('\n');
+        const legend = [...(c.legend || []), ...table.legend];
+        return [`### ${table.title}`, '', markdownTable(c.header, rows, c.textColumns),
+            ...(legend.length ? ['', legend.join(' ')] : [])].join('\n');
     }
 
     // Where the time went, for the closing note: sampling the addon, sampling the plain

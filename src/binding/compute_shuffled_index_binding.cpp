@@ -132,6 +132,19 @@ Result<napi_value> construct(napi_env env, napi_callback_info info)
     if (!call.ok()) {
         return std::move(call).error();
     }
+    // `new` always makes a fresh receiver, so one that holds a record already came from a plain
+    // call (ComputeShuffledIndex.call(instance, ...)). Node.js refuses that above; emnapi infers
+    // the new target from the receiver's prototype and gets here, where the receiver is refused
+    // as the plain call it is instead of failing in napi_wrap.
+    bool wrapped = false;
+    napi_status status =
+        napi_check_object_type_tag(env, call.value().receiver, &k_record_tag, &wrapped);
+    if (status != napi_ok) {
+        return wrap_failure(status);
+    }
+    if (wrapped) {
+        return AddonError{AddonStatus::InvalidArg, std::string(messages::plain_constructor_call)};
+    }
     auto args = read_args(env, info, borrowed_view<uint8_t>, to_u32, to_u32, permutation_after);
     if (!args.ok()) {
         return std::move(args).error();
@@ -151,7 +164,7 @@ Result<napi_value> construct(napi_env env, napi_callback_info info)
     // addon's pointer as a record.
     napi_value receiver = call.value().receiver;
     auto record = std::make_unique<ShuffledIndexRecord>(std::move(cache).value());
-    napi_status status = napi_wrap(env, receiver, record.get(), finalize_record, nullptr, nullptr);
+    status = napi_wrap(env, receiver, record.get(), finalize_record, nullptr, nullptr);
     if (status != napi_ok) {
         return wrap_failure(status);
     }
@@ -175,8 +188,20 @@ Result<napi_value> construct(napi_env env, napi_callback_info info)
 Result<ShuffledIndexRecord*> unwrap_record(napi_env env, napi_value receiver)
 {
     constexpr std::string_view k_reason = messages::unwrap_compute_shuffled_index;
+    // A receiver that is no object carries no record, and is refused as an untagged object is.
+    // Node.js gives a method called on a primitive the primitive's wrapper object (globalThis for
+    // null and undefined), which is never tagged; emnapi gives it the primitive itself, which
+    // napi_check_object_type_tag would refuse with its own status (ObjectExpected).
+    napi_valuetype type = napi_undefined;
+    napi_status status = napi_typeof(env, receiver, &type);
+    if (status != napi_ok) {
+        return napi_failure(status, k_reason);
+    }
+    if (type != napi_object && type != napi_function) {
+        return AddonError{AddonStatus::InvalidArg, std::string(k_reason)};
+    }
     bool tagged = false;
-    napi_status status = napi_check_object_type_tag(env, receiver, &k_record_tag, &tagged);
+    status = napi_check_object_type_tag(env, receiver, &k_record_tag, &tagged);
     if (status != napi_ok) {
         return napi_failure(status, k_reason);
     }

@@ -18,7 +18,11 @@ const {
     computeShuffledIndex, computeProposerIndexJs, computeSyncCommitteeIndicesJs,
     computeBalanceWeightedSelectionJs,
 } = require('../../bench/js/reference_selection');
-const { summarize, sample, formatTime, formatSpread } = require('../../bench/js/runner');
+const { summarize, sample, formatTime, formatSpread, Runner, standardColumns } = require('../../bench/js/runner');
+const { parseArgs, settings, describeRun, loadCheck } = require('../../bench/js/run');
+const { shuffleTables } = require('../../bench/js/shuffle_rows');
+const { selectionTables } = require('../../bench/js/selection_rows');
+const { memoryTable } = require('../../bench/js/memory_rows');
 
 const rawCases = (file) => JSON.parse(fs.readFileSync(path.join(fixturesDir, file), 'utf8')).cases;
 const gloasCases = rawCases('gloas_selection.json');
@@ -147,13 +151,73 @@ describe('command line', () => {
             [['--json'], /--json needs a value/],
             [['--fast'], /unknown option --fast/],
             [['--only', 'nothing'], /--only: no table nothing/],
+            [['--replot', 'saved.json'], /--replot takes --plot and nothing else; see --help/],
+            [['--replot', 'saved.json', '--plot', 'x.svg', '--full', '--reps', '3'],
+                /--replot takes --plot and nothing else, not --reps, --full/],
         ];
         for (const [args, message] of cases) {
             const result = run(...args);
             assert.equal(result.status, 1, args.join(' '));
             assert.match(result.stderr, message);
+            assert.doesNotMatch(result.stderr, /\n\s+at /, 'a mistake in the command line, without a stack');
             assert.doesNotMatch(result.stdout, /NaN/);
         }
+    });
+
+    test('a busy machine refuses the figure files unless allowed, and warns a run that only prints', () => {
+        const busy = [2, 0.5, 0.5];
+        const cases = [
+            [[], [0.3, 3, 3], null, null],
+            [['--readme', 'README.md'], [1.99, 9, 9], null, null],
+            [[], busy, null, /^warning: load average 2\.0 at the start \(2 or more\)/],
+            [['--json', 'out.json'], busy, null, /^warning: /],
+            [['--plot', 'x.svg'], busy, /^load average 2\.0 .*pass --allow-busy/, null],
+            [['--markdown', 'x.md'], [30, 30, 30], /^load average 30\.0 /, null],
+            [['--readme', 'README.md', '--allow-busy'], busy, null, /^warning: /],
+        ];
+        for (const [argv, load, refuse, warning] of cases) {
+            const got = loadCheck(parseArgs(argv), load);
+            const what = `${argv.join(' ')} at ${load[0]}`;
+            for (const [value, expected] of [[got.refuse, refuse], [got.warning, warning]]) {
+                if (expected) assert.match(value, expected, what);
+                else assert.equal(value, null, what);
+            }
+        }
+    });
+
+    test('the note beside the figures says the load and whether the machine was busy', () => {
+        const meta = { cpu: 'Test CPU', cores: 2, node: 'v20.0.0', platform: 'linux-x64', date: '2027-01-01' };
+        const cases = [
+            [[0.4, 0.36, 0.3], true,
+                /load average at the start 0\.4, 0\.4, 0\.3 \(1, 5, 15 min\): a quiet machine \(below 2\)$/],
+            [[2, 1, 1], true, /2\.0, 1\.0, 1\.0 \(1, 5, 15 min\): a busy machine \(2 or more\), whose other work/],
+            [[29.9, 29.3, 26.3], false,
+                /`npm run bench`; load average at the start 29\.9, 29\.3, 26\.3 .*a busy machine/],
+        ];
+        for (const [loadAverage, full, note] of cases) {
+            assert.match(describeRun({ ...meta, loadAverage }, { full }), note);
+        }
+    });
+
+    test('the key of the shared columns comes once, above the tables, not under each', () => {
+        const cfg = settings(parseArgs(['--full']));
+        const runner = new Runner({ full: true, progress: () => {} });
+        shuffleTables(runner, {}, cfg);
+        selectionTables(runner, {}, cfg);
+        memoryTable(runner, cfg);
+        const standard = runner.tables.filter((t) => t.columns === standardColumns);
+        assert.ok(standard.length >= 5, String(standard.length));
+        const text = [runner.keyText(), ...runner.tables.map((t) => runner.textOf(t))].join('\n\n');
+        const markdown = [runner.keyMarkdown(), ...runner.tables.map((t) => runner.markdownOf(t))].join('\n\n');
+        for (const out of [text, markdown]) {
+            assert.equal(out.split('median time per operation').length - 1, 1);
+            assert.equal(out.split('its result checked against').length - 1, 1);
+            assert.ok(out.indexOf('median time per operation') < out.indexOf('Whole-list shuffle'));
+        }
+        // Tables with columns of their own keep their notes under them, and their own legends stay.
+        assert.match(runner.textOf(runner.tables.find((t) => t.id === 'ratio')), /#: pairs\.$/);
+        assert.match(runner.markdownOf(runner.tables.find((t) => t.id === 'gloas')),
+            /\n\ncomputeSyncCommitteeIndicesElectra\(seed, candidates/);
     });
 
     test('one table writes its tables, samples, plot and README summary', () => {
@@ -165,7 +229,7 @@ describe('command line', () => {
             const files = ['out.json', 'out.svg', 'out.md'].map((f) => path.join(dir, f));
             const stdout = execFileSync(process.execPath, [path.join(root, 'bench', 'js', 'run.js'),
                 '--only', 'gloas', '--reps', '1', '--json', files[0], '--plot', files[1],
-                '--markdown', files[2], '--readme', readme], { encoding: 'utf8', stdio: 'pipe' });
+                '--markdown', files[2], '--readme', readme, '--allow-busy'], { encoding: 'utf8', stdio: 'pipe' });
             // The Gloas rows are named by their balances.
             assert.match(stdout, /\n32 ETH\s+31 250\s/);
             assert.doesNotMatch(stdout, /NaN|undefined/);
@@ -178,6 +242,21 @@ describe('command line', () => {
             }
             assert.match(fs.readFileSync(files[1], 'utf8'), /^<svg[^>]*>/);
             assert.match(fs.readFileSync(files[2], 'utf8'), /\| mixed \| 31 250 \|/);
+
+            // The notes say the load the run started at, as the JSON has it.
+            const load = json.meta.loadAverage.map((l) => l.toFixed(1)).join(', ');
+            const state = json.meta.loadAverage[0] >= 2 ? 'a busy machine' : 'a quiet machine';
+            for (const file of [files[2], readme]) {
+                const text = fs.readFileSync(file, 'utf8');
+                assert.ok(text.includes(`load average at the start ${load} (1, 5, 15 min): ${state}`), file);
+            }
+            assert.equal(fs.readFileSync(files[2], 'utf8').split('median time per operation').length - 1, 1);
+
+            // --replot draws the same figure from the saved samples.
+            const replot = path.join(dir, 'replot.svg');
+            execFileSync(process.execPath, [path.join(root, 'bench', 'js', 'run.js'), '--replot', files[0],
+                '--plot', replot], { stdio: 'pipe' });
+            assert.equal(fs.readFileSync(replot, 'utf8'), fs.readFileSync(files[1], 'utf8'));
 
             const rewritten = fs.readFileSync(readme, 'utf8');
             assert.match(rewritten, /^before\n<!-- bench-summary:start -->\n/);

@@ -50,6 +50,7 @@ describe('bench output width', () => {
                 byId[table.id] = table;
             }
             assert.ok(byId.selection.results.length > 0 && byId.gloas.results.length > 0);
+            assert.deepEqual(tooLong(runner.keyText()), [], 'the key above the tables');
             for (const table of runner.tables) {
                 if (table.after) table.after(table);
                 assert.ok(table.results.length > 0, table.id);

@@ -1,3 +1,9 @@
-// An application that uses the package, as the test bundles it with esbuild: it imports the
-// package by name and re-exports what the page's vector runner calls.
-export * from 'consensus-shuffle';
+// An application that uses the package as its users write it, importing it by name: the test
+// bundles it with each bundler, with no configuration, and the page that loads the bundle runs the
+// vector runner on what the application imported.
+/* global window, location -- the application runs in the page */
+import * as addon from 'consensus-shuffle';
+import { run } from './vectors.mjs';
+
+// The fixtures are served beside the package, or where the page's query says (another origin).
+window.results = run(addon, new URLSearchParams(location.search).get('fixtures') ?? '/pkg/test/fixtures');

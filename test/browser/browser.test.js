@@ -1,11 +1,13 @@
 'use strict';
 /* global window -- the functions given to page.evaluate and waitForFunction run in the page */
 // The browser build in Debian's headless Chromium, driven by playwright-core: pages served on
-// 127.0.0.1 by this test import, from a plain <script type="module">, the package's browser entry
-// (prebuilds/wasm32/browser.mjs) and, once, an application bundle that imports the package by
-// name through esbuild; both run the fixture files' vectors and the error cases of
-// error_cases.mjs, and the results are compared here with the fixtures and with the native
-// addon. A third page gives `instantiate` the module in each form a caller can.
+// 127.0.0.1 by this test import, from a plain <script type="module">, each of the package's two
+// browser entries (prebuilds/wasm32/browser.mjs, which fetches the .wasm beside it, and
+// browser-inline.mjs, which carries it), and load an application (app.mjs) that imports the
+// package by name, bundled with each of esbuild, Vite, webpack and Rollup as a user runs them,
+// with no configuration, and served by Vite's dev server. Every page runs the fixture files' vectors and the error cases of
+// error_cases.mjs, and the results are compared here with the fixtures and with the native addon.
+// A further page gives `instantiate` the module in each form a caller can.
 //
 // The browser is CS_CHROMIUM if set, else chromium (or chromium-browser) on PATH; the test is
 // skipped, visibly, only where neither is there. Chromium's sandbox stays on unless this runs as
@@ -16,6 +18,7 @@ const fs = require('node:fs');
 const http = require('node:http');
 const os = require('node:os');
 const path = require('node:path');
+const zlib = require('node:zlib');
 const {
     shuffleCases,
     computeShuffledIndexCases,
@@ -57,29 +60,31 @@ const contentTypes = {
     '.wasm': 'application/wasm',
 };
 
-// A page whose module script runs `script` and leaves its promise in window.results; an error
-// it throws lands in window.failure.
-function page(script) {
+// A page whose module script runs `script` (or that loads the classic script `src`) and leaves
+// its promise in window.results; an error it throws lands in window.failure.
+function page({ script, src }) {
     return '<!doctype html><meta charset="utf-8"><title>consensus-shuffle</title>\n' +
         '<script>addEventListener("error", (e) => { window.failure = String(e.message); });</script>\n' +
-        `<script type="module">\n${script}\n</script>\n`;
+        (src ? `<script src="${src}"></script>\n` : `<script type="module">\n${script}\n</script>\n`);
 }
 
 const fixtures = '/pkg/test/fixtures';
 const runner = '/pkg/test/browser/vectors.mjs';
-const entries = {
-    'browser entry': '/pkg/prebuilds/wasm32/browser.mjs',
-    'esbuild bundle': '/app/dist/app.js',
-};
+const entryPage = (entry) => page({
+    script: `import * as addon from '${entry}';\nimport { run } from '${runner}';\n` +
+        `window.results = run(addon, '${fixtures}');`,
+});
+// The pages of the package's entries, imported as they are; the bundlers' pages are added once
+// the application is bundled.
 const pages = {
-    ...Object.fromEntries(Object.entries(entries).map(([label, entry]) => [label, page(
-        `import * as addon from '${entry}';\nimport { run } from '${runner}';\n` +
-        `window.results = run(addon, '${fixtures}');`)])),
-    instantiate: page(
-        "import { instantiate, defaultWasmUrl } from '/pkg/prebuilds/wasm32/instantiate.mjs';\n" +
-        `import { instantiateSources } from '${runner}';\n` +
-        `window.results = instantiateSources(instantiate, defaultWasmUrl, '${fixtures}')` +
-        '.then((r) => ({ ...r, defaultWasmUrl: String(defaultWasmUrl) }));'),
+    'browser.mjs': entryPage('/pkg/prebuilds/wasm32/browser.mjs'),
+    'browser-inline.mjs': entryPage('/pkg/prebuilds/wasm32/browser-inline.mjs'),
+    instantiate: page({
+        script: "import { instantiate, defaultWasmUrl } from '/pkg/prebuilds/wasm32/instantiate.mjs';\n" +
+            `import { instantiateSources } from '${runner}';\n` +
+            `window.results = instantiateSources(instantiate, defaultWasmUrl, '${fixtures}')` +
+            '.then((r) => ({ ...r, defaultWasmUrl: String(defaultWasmUrl) }));',
+    }),
 };
 
 // The official mappings' inputs, as a case file beside the others.
@@ -89,14 +94,18 @@ const officialFile = JSON.stringify({
     })),
 });
 
-// Serves the pages under /run/, /pkg/... from the package and /app/... from the application
-// bundle's folder, nothing outside them, and the official mappings' inputs.
+// The page of Vite's dev server, on its own origin, fetches the fixtures from here.
+const crossOrigin = { 'access-control-allow-origin': '*' };
+
+// Serves the pages under /run/, /pkg/... from the package, /app/... from the application's
+// folder and /assets/... from Vite's output (whose page names its files from the root), nothing
+// outside them, and the official mappings' inputs.
 function serve(appDir) {
-    const mounts = { '/pkg/': root, '/app/': appDir };
+    const mounts = { '/pkg/': root, '/app/': appDir, '/assets/': path.join(appDir, 'dist-vite', 'assets') };
     const server = http.createServer((req, res) => {
         const url = new URL(req.url, 'http://127.0.0.1');
         if (url.pathname === `${fixtures}/official.json`) {
-            res.writeHead(200, { 'content-type': 'application/json' });
+            res.writeHead(200, { 'content-type': 'application/json', ...crossOrigin });
             res.end(officialFile);
             return;
         }
@@ -118,43 +127,123 @@ function serve(appDir) {
                 res.writeHead(404).end();
                 return;
             }
-            res.writeHead(200, { 'content-type': contentTypes[path.extname(file)] || 'application/octet-stream' });
+            const type = contentTypes[path.extname(file)] || 'application/octet-stream';
+            res.writeHead(200, { 'content-type': type, ...crossOrigin });
             res.end(data);
         });
     });
     return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
 }
 
-// The application: test/browser/app.mjs in a folder of its own whose node_modules holds this
-// package, bundled for the browser; the .wasm is copied next to the bundle, where the package
-// looks for it. A second entry imports consensus-shuffle/wasm instead, only bundled. Returns the
-// bundle's text and, for each entry, the package files that esbuild took into it.
+// The application, test/browser/app.mjs with the vector runner, in a folder of its own whose
+// node_modules holds this package, bundled by each bundler as its command line does with no
+// configuration file and no plugin but Rollup's node-resolve (without which Rollup resolves no
+// package at all):
+const bundlers = {
+    esbuild: {
+        command: 'esbuild app.mjs --bundle --format=esm --outdir=dist-esbuild',
+        async build(dir) {
+            await require('esbuild').build({
+                entryPoints: [path.join(dir, 'app.mjs')], outdir: path.join(dir, 'dist-esbuild'), absWorkingDir: dir,
+                bundle: true, format: 'esm', logLevel: 'warning',
+            });
+            return { module: '/app/dist-esbuild/app.js' };
+        },
+    },
+    Vite: {
+        command: 'vite build (index.html: <script type="module" src="./app.mjs">)',
+        async build(dir) {
+            const { build } = await import('vite');
+            await build({ root: dir, configFile: false, logLevel: 'warn', build: { outDir: 'dist-vite' } });
+            const html = fs.readFileSync(path.join(dir, 'dist-vite', 'index.html'), 'utf8');
+            return { module: html.match(/<script type="module"[^>]* src="([^"]+)"/)[1] };
+        },
+    },
+    'webpack 5': {
+        command: 'webpack --mode=production --entry=./app.mjs --output-path=dist-webpack',
+        async build(dir) {
+            const webpack = require('webpack');
+            const compiler = webpack({
+                mode: 'production', context: dir, entry: './app.mjs', output: { path: path.join(dir, 'dist-webpack') },
+            });
+            const stats = await new Promise((resolve, reject) => compiler.run((err, s) => (err ? reject(err) : resolve(s))));
+            await new Promise((resolve) => compiler.close(resolve));
+            assert.ok(!stats.hasErrors(), stats.toString('errors-only'));
+            // A classic script: webpack finds where its assets are from document.currentScript.
+            return { src: '/app/dist-webpack/main.js' };
+        },
+    },
+    Rollup: {
+        command: 'rollup app.mjs -p node-resolve -f es -d dist-rollup',
+        async build(dir) {
+            const { rollup } = await import('rollup');
+            const { nodeResolve } = await import('@rollup/plugin-node-resolve');
+            const bundle = await rollup({ input: path.join(dir, 'app.mjs'), plugins: [nodeResolve()], logLevel: 'warn' });
+            await bundle.write({ dir: path.join(dir, 'dist-rollup'), format: 'es' });
+            await bundle.close();
+            return { module: '/app/dist-rollup/app.js' };
+        },
+    },
+};
+
+// The files of a bundler's output folder, with their sizes.
+function outputFiles(dir) {
+    return fs.readdirSync(dir, { recursive: true })
+        .filter((f) => fs.statSync(path.join(dir, f)).isFile())
+        .sort()
+        .map((f) => ({ file: f, bytes: fs.statSync(path.join(dir, f)).size, text: fs.readFileSync(path.join(dir, f)) }));
+}
+
+// Bundles the application with every bundler and adds its page; returns, for each bundler, the
+// files it wrote and, from esbuild's metafile, the package files that went into the application
+// and into a second one that imports consensus-shuffle/wasm instead.
 async function bundleApplication(dir) {
-    const esbuild = require('esbuild');
     fs.mkdirSync(path.join(dir, 'node_modules'));
     fs.symlinkSync(root, path.join(dir, 'node_modules', 'consensus-shuffle'), 'dir');
-    fs.copyFileSync(path.join(__dirname, 'app.mjs'), path.join(dir, 'app.mjs'));
+    for (const file of ['app.mjs', 'vectors.mjs', 'error_cases.mjs']) {
+        fs.copyFileSync(path.join(__dirname, file), path.join(dir, file));
+    }
+    fs.writeFileSync(path.join(dir, 'index.html'), '<!doctype html><script type="module" src="./app.mjs"></script>\n');
     fs.writeFileSync(path.join(dir, 'wasm-app.mjs'), "export * from 'consensus-shuffle/wasm';\n");
+    const outputs = {};
+    for (const [name, bundler] of Object.entries(bundlers)) {
+        const start = performance.now();
+        const { module, src } = await bundler.build(dir);
+        const out = path.join(dir, `dist-${name.split(' ')[0].toLowerCase()}`);
+        outputs[name] = { files: outputFiles(out), ms: performance.now() - start };
+        pages[name] = module ? page({ script: `import '${module}';` }) : page({ src });
+    }
     const inputs = {};
     for (const entry of ['app', 'wasm-app']) {
-        const { metafile } = await esbuild.build({
-            entryPoints: [path.join(dir, `${entry}.mjs`)],
-            outfile: path.join(dir, 'dist', `${entry}.js`),
-            absWorkingDir: dir,
-            bundle: true,
-            format: 'esm',
-            platform: 'browser',
-            metafile: true,
-            logLevel: 'warning',
+        const { metafile } = await require('esbuild').build({
+            entryPoints: [path.join(dir, `${entry}.mjs`)], absWorkingDir: dir, bundle: true, format: 'esm',
+            write: false, metafile: true, logLevel: 'warning',
         });
         inputs[entry] = Object.keys(metafile.inputs)
             .map((file) => path.relative(root, path.resolve(dir, file)))
             .filter((file) => !file.startsWith('..') && !file.startsWith('node_modules'))
             .sort();
     }
-    fs.copyFileSync(path.join(wasmDir, 'consensus-shuffle.wasm'), path.join(dir, 'dist', 'consensus-shuffle.wasm'));
-    return { text: fs.readFileSync(path.join(dir, 'dist', 'app.js'), 'utf8'), inputs };
+    return { outputs, inputs };
 }
+
+// The application as Vite's dev server serves it (`vite` in its folder), on an origin of its own;
+// the page's query names where the fixtures are.
+async function viteDevServer(dir) {
+    const { createServer } = await import('vite');
+    const server = await createServer({
+        root: dir, configFile: false, logLevel: 'warn', server: { host: '127.0.0.1', port: 0, strictPort: false },
+    });
+    await server.listen();
+    return server;
+}
+
+// The pages that run the vectors, and the entry each bundler is to take: the inline one where it
+// copies no assets, the file-based one for webpack, which emits the .wasm beside the bundle.
+const vectorPages = ['browser.mjs', 'browser-inline.mjs', ...Object.keys(bundlers), 'Vite dev server'];
+const takes = { esbuild: 'inline', Vite: 'inline', 'webpack 5': 'file', Rollup: 'inline' };
+const wasmBytes = fs.existsSync(path.join(wasmDir, 'consensus-shuffle.wasm'))
+    ? fs.readFileSync(path.join(wasmDir, 'consensus-shuffle.wasm')) : Buffer.alloc(0);
 
 const suite = 'the WebAssembly build in headless Chromium';
 if (skip) {
@@ -169,10 +258,12 @@ describe(suite, { skip }, () => {
     let appDir;
     let bundle;
     let origin;
+    let vite;
     const pageErrors = [];
 
     before(async () => {
-        for (const file of ['browser.mjs', 'instantiate.mjs', 'consensus-shuffle.wasm']) {
+        for (const file of ['browser.mjs', 'browser-inline.mjs', 'instantiate.mjs', 'runtime.mjs',
+            'consensus-shuffle.wasm']) {
             assert.ok(fs.existsSync(path.join(wasmDir, file)),
                 `prebuilds/wasm32/${file} is missing: run npm run build:wasm`);
         }
@@ -180,6 +271,7 @@ describe(suite, { skip }, () => {
         bundle = await bundleApplication(appDir);
         server = await serve(appDir);
         origin = `http://127.0.0.1:${server.address().port}`;
+        vite = await viteDevServer(appDir);
         const { chromium: launcher } = require('playwright-core');
         browser = await launcher.launch({
             executablePath: chromium,
@@ -188,10 +280,12 @@ describe(suite, { skip }, () => {
                 '--no-first-run', '--disable-gpu', '--disable-quic'],
             timeout: 60000,
         });
-        for (const label of Object.keys(pages)) {
+        for (const label of [...Object.keys(pages), 'Vite dev server']) {
             const tab = await browser.newPage();
             tab.on('pageerror', (error) => pageErrors.push(`${label}: ${error.message}`));
-            await tab.goto(`${origin}/run/${encodeURIComponent(label)}`);
+            await tab.goto(label === 'Vite dev server'
+                ? `${vite.resolvedUrls.local[0]}?fixtures=${encodeURIComponent(`${origin}${fixtures}`)}`
+                : `${origin}/run/${encodeURIComponent(label)}`);
             await tab.waitForFunction(() => window.results !== undefined || window.failure !== undefined,
                 null, { timeout: 120000 });
             const failure = await tab.evaluate(() => window.failure);
@@ -203,22 +297,43 @@ describe(suite, { skip }, () => {
 
     after(async () => {
         await browser?.close();
+        await vite?.close();
         await new Promise((resolve) => (server ? server.close(resolve) : resolve()));
         if (appDir) fs.rmSync(appDir, { recursive: true, force: true });
     });
 
-    test('the bundle has the package inside it, not an import of it', () => {
-        assert.doesNotMatch(bundle.text, /from\s*["']consensus-shuffle/);
-        assert.match(bundle.text, /consensus-shuffle\.wasm/);
+    test('a bundler for browsers takes the inline entry for the package and for /wasm', () => {
+        const inline = ['prebuilds/wasm32/browser-inline.mjs', 'prebuilds/wasm32/runtime.mjs'];
+        assert.deepEqual(bundle.inputs.app, inline);
+        assert.deepEqual(bundle.inputs['wasm-app'], inline);
     });
 
-    test('a bundler for browsers takes the browser entry for the package and for /wasm', () => {
-        const browserEntry = ['prebuilds/wasm32/browser.mjs', 'prebuilds/wasm32/instantiate.mjs'];
-        assert.deepEqual(bundle.inputs.app, browserEntry);
-        assert.deepEqual(bundle.inputs['wasm-app'], browserEntry);
-    });
+    for (const [name, { command }] of Object.entries(bundlers)) {
+        test(`${name}: the package inside the bundle, the ${takes[name]}-based entry, with no configuration`, (t) => {
+            const { files, ms } = bundle.outputs[name];
+            const scripts = files.filter((f) => /\.m?js$/.test(f.file));
+            const wasm = files.filter((f) => f.file.endsWith('.wasm'));
+            const js = scripts.reduce((n, f) => n + f.bytes, 0);
+            const gzip = scripts.reduce((n, f) => n + zlib.gzipSync(f.text, { level: 9 }).length, 0);
+            t.diagnostic(`${name}: \`${command}\` in ${ms.toFixed(0)} ms: ` +
+                `${files.map((f) => `${f.file} ${f.bytes} B`).join(', ')}; scripts ${js} B, ${gzip} B gzipped`);
+            for (const f of scripts) {
+                assert.doesNotMatch(f.text.toString(), /from\s*["']consensus-shuffle/, `${name}: ${f.file}`);
+            }
+            // "\0asm\x01\0\0\0", the first bytes of every module, in base64.
+            const carriesModule = scripts.some((f) => f.text.includes(wasmBytes.subarray(0, 48).toString('base64')));
+            if (takes[name] === 'inline') {
+                assert.deepEqual(wasm, [], `${name}: no .wasm beside the bundle`);
+                assert.ok(carriesModule, `${name}: the module inside the bundle`);
+            } else {
+                assert.equal(wasm.length, 1, `${name}: one .wasm beside the bundle`);
+                assert.ok(wasm[0].text.equals(wasmBytes), `${name}: the .wasm is the package's`);
+                assert.ok(!carriesModule, `${name}: the module is not also inside the bundle`);
+            }
+        });
+    }
 
-    for (const label of Object.keys(entries)) {
+    for (const label of vectorPages) {
         test(`${label}: the exports of the native addon, with the same constants`, (t) => {
             const r = results[label];
             t.diagnostic(`${label}: ${r.userAgent}; unshuffleList of 1M indices, 90 rounds: ${r.unshuffle1MMs.toFixed(1)} ms`);

@@ -233,21 +233,13 @@ describe('ComputeShuffledIndex', () => {
             receivers.push(new testhooks.ForeignWrapped(7), testhooks.tagAsForeign({}),
                 new testhooks.ComputeShuffledIndex(seed, 100, 90));
         }
+        // primitives: Node.js hands the method their wrapper objects (globalThis for undefined
+        // and null), emnapi the primitives themselves; refused alike
+        receivers.push(5, 'str', 5n, true, Symbol('s'), undefined, null);
         for (const receiver of receivers) {
             for (const args of [[1], ['not a number'], []]) {
                 expectAddonError(() => get.apply(receiver, args), message, 'InvalidArg');
             }
-        }
-        for (const receiver of [5, 'str', undefined, null]) {
-            let error = null;
-            try {
-                get.call(receiver, 1);
-            } catch (e) {
-                error = e;
-            }
-            assert.ok(error instanceof Error);
-            assert.equal(Object.getPrototypeOf(error), Error.prototype);
-            assert.equal(error.message, message);
         }
     });
 
@@ -260,22 +252,17 @@ describe('ComputeShuffledIndex', () => {
             { label: 'no receiver (globalThis)', call: (...args) => ComputeShuffledIndex(...args), receiver: globalThis },
             { label: 'the module object', call: (...args) => addon.ComputeShuffledIndex(...args), receiver: addon },
             { label: 'a plain object', receiver: {} },
-            // emnapi, under the WebAssembly build, infers the new target from the receiver's
-            // prototype: a receiver that is an instance gets through to napi_wrap there, which
-            // refuses an object that is wrapped already.
-            {
-                label: 'an instance', receiver: reference,
-                message: backend === 'wasm' ? messages.initializeClass : undefined,
-            },
+            // under the WebAssembly build emnapi takes a receiver that is an instance of the
+            // class for a construction: both are refused there as a plain call too
+            { label: 'an instance', receiver: reference },
+            { label: 'an object of the class\'s prototype', receiver: Object.create(ComputeShuffledIndex.prototype) },
+            { label: 'a subclass\'s instance', receiver: Object.create(class extends ComputeShuffledIndex {}.prototype) },
             { label: 'a primitive', receiver: 5 },
         ];
-        for (const { label, call, receiver, message: hostMessage } of receivers) {
+        for (const { label, call, receiver } of receivers) {
             const invoke = call || ((...args) => ComputeShuffledIndex.call(receiver, ...args));
-            // refused alike every time, with good arguments, bad ones or none (where the call gets
-            // through to the constructor's body, its arguments are converted first)
-            const argumentLists = hostMessage ? [[seed, 100, 90], [seed, 100, 90]]
-                : [[seed, 100, 90], [seed, 100, 90], [new Uint8Array(31), 10, 90], []];
-            for (const args of argumentLists) {
+            // refused alike every time, with good arguments, bad ones or none
+            for (const args of [[seed, 100, 90], [seed, 100, 90], [new Uint8Array(31), 10, 90], []]) {
                 let error = null;
                 try {
                     invoke(...args);
@@ -284,7 +271,7 @@ describe('ComputeShuffledIndex', () => {
                 }
                 assert.ok(error instanceof Error, label);
                 assert.equal(Object.getPrototypeOf(error), Error.prototype, label);
-                assert.equal(error.message, hostMessage || message, label);
+                assert.equal(error.message, message, label);
                 assert.equal(error.code, 'InvalidArg', label);
             }
             if (receiver !== reference && typeof receiver === 'object') {

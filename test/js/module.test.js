@@ -129,17 +129,24 @@ describe('package entries', () => {
     test('the exports map names files that exist', () => {
         const pkg = JSON.parse(fs.readFileSync(path.join(root, 'package.json'), 'utf8'));
         // types@<5.7: the declarations of TypeScript 4.7 to 5.6, before the types of the rest;
-        // browser before import and require, which a bundler for browsers also matches.
+        // node (Node.js, Bun, Deno and bundlers for them) before the conditions of bundlers for
+        // browsers, which they match too: webpack's before browser, browser before module (Rollup's
+        // node-resolve), and import and require last.
         for (const subpath of ['.', './wasm']) {
-            assert.deepEqual(Object.keys(pkg.exports[subpath]), ['types@<5.7', 'types', 'browser', 'import', 'require'],
-                subpath);
+            assert.deepEqual(Object.keys(pkg.exports[subpath]),
+                ['types@<5.7', 'types', 'node', 'webpack', 'browser', 'module', 'import', 'require'], subpath);
+            assert.deepEqual(pkg.exports[subpath].node, {
+                import: pkg.exports[subpath].import, require: pkg.exports[subpath].require,
+            }, subpath);
         }
         // The browser entry is made with the WebAssembly module, and is missing where it is (a
         // package without prebuilds/).
         const withWasm = fs.existsSync(path.join(root, 'prebuilds', 'wasm32', 'consensus-shuffle.wasm'));
         let checked = 0;
         for (const [subpath, target] of Object.entries(pkg.exports)) {
-            for (const file of typeof target === 'string' ? [target] : Object.values(target)) {
+            const files = typeof target === 'string' ? [target]
+                : Object.values(target).flatMap((t) => (typeof t === 'string' ? [t] : Object.values(t)));
+            for (const file of files) {
                 if (!withWasm && file.startsWith('./prebuilds/wasm32/')) continue;
                 assert.ok(fs.existsSync(path.join(root, file)), `${subpath}: ${file}`);
                 checked++;

@@ -53,7 +53,8 @@ function addWasm(dir, omit = []) {
     write(dir, `prebuilds/${wasm}`, 'module');
     write(dir, 'prebuilds/wasm32/consensus-shuffle.sources.sha256', `${sourcesHash(dir)}\n`);
     fs.appendFileSync(path.join(dir, 'prebuilds', 'SHASUMS256.txt'), `${sha256('module')}  ${wasm}\n`);
-    for (const file of ['emnapi.cjs', 'browser.mjs', 'instantiate.mjs'].filter((f) => !omit.includes(f))) {
+    const files = ['emnapi.cjs', 'browser.mjs', 'browser-inline.mjs', 'instantiate.mjs', 'runtime.mjs'];
+    for (const file of files.filter((f) => !omit.includes(f))) {
         write(dir, `prebuilds/wasm32/${file}`, '// loader\n');
     }
 }
@@ -62,9 +63,15 @@ function addWasm(dir, omit = []) {
 const cases = [
     { name: 'the WebAssembly module and its loaders current', change: (dir) => addWasm(dir), problems: [] },
     {
-        name: 'the WebAssembly module without its browser entry',
-        change: (dir) => addWasm(dir, ['browser.mjs', 'instantiate.mjs']),
-        problems: ['prebuilds/wasm32/browser.mjs: missing', 'prebuilds/wasm32/instantiate.mjs: missing'],
+        name: 'the WebAssembly module without its browser entries',
+        change: (dir) => addWasm(dir, ['browser.mjs', 'browser-inline.mjs', 'instantiate.mjs']),
+        problems: ['prebuilds/wasm32/browser.mjs: missing', 'prebuilds/wasm32/browser-inline.mjs: missing',
+            'prebuilds/wasm32/instantiate.mjs: missing'],
+    },
+    {
+        name: 'the WebAssembly module without the runtime its browser entries share',
+        change: (dir) => addWasm(dir, ['runtime.mjs']),
+        problems: ['prebuilds/wasm32/runtime.mjs: missing'],
     },
     {
         name: 'the WebAssembly module without the emnapi runtime',
