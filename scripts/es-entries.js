@@ -1,15 +1,15 @@
 'use strict';
-// The named exports of the three ES module entries (index.mjs, wasm.mjs, browser/index.mjs),
-// written from the addon's own keys: an ES module's names are static, so each entry lists the
+// The named exports of the ES module entries (index.mjs, wasm.mjs, browser/index.mjs,
+// browser/inline.mjs), written from the addon's own keys: an ES module's names are static, so each entry lists the
 // keys of the module object, in the order the addon registers them.
 //
-//   node scripts/es-entries.js           rewrite the three lists from the built addon's keys
+//   node scripts/es-entries.js           rewrite the lists from the built addon's keys
 //   node scripts/es-entries.js --check   exit 1 if a list is not what it would write
 const fs = require('node:fs');
 const path = require('node:path');
 
 const root = path.resolve(__dirname, '..');
-const entries = ['index.mjs', 'wasm.mjs', path.join('browser', 'index.mjs')].map((f) => path.join(root, f));
+const entries = ['index.mjs', 'wasm.mjs', path.join('browser', 'index.mjs'), path.join('browser', 'inline.mjs')].map((f) => path.join(root, f));
 const block = /^export const \{\n([^}]*)\} = addon;$/m;
 
 // The names an entry exports from the addon, in its order.

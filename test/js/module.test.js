@@ -106,9 +106,9 @@ describe('package entries', () => {
         }
     });
 
-    // A key missing from wasm.mjs or browser/index.mjs would otherwise show only where a
-    // browser runs.
-    test('the three ES entries name the addon\'s keys, in its order', () => {
+    // A key missing from wasm.mjs or a browser entry would otherwise show only where a browser
+    // runs.
+    test('the ES entries name the addon\'s keys, in its order', () => {
         for (const file of esEntries.entries) {
             assert.deepEqual(esEntries.entryNames(file), Object.keys(addon), path.relative(root, file));
             assert.equal(fs.readFileSync(file, 'utf8'), esEntries.withNames(file, Object.keys(addon)),
