@@ -101,10 +101,16 @@ function header(source) {
         : ['<cstdint>', '<string>', '<string_view>'];
     const includes = std.map((i) => `#include ${i}`);
     const own = source.includes.map((i) => `#include "${i}"`);
-    const groups = data.groups.map((group) => [
-        comment(group.comment),
-        ...Object.entries(group.texts).map(([name, entry]) => cppEntry(name, entry, `${source.data}: ${name}`)),
-    ].join('\n').replace(/\n(inline std::string )/g, '\n\n$1').replace(/\n}\n(?!\n)/g, '\n}\n\n'));
+    // A function stands apart from its neighbours by a blank line; constants go together.
+    const isFunction = (text) => text.startsWith('inline std::string');
+    const groups = data.groups.map((group) => {
+        const entries = Object.entries(group.texts)
+            .map(([name, entry]) => cppEntry(name, entry, `${source.data}: ${name}`));
+        return entries.reduce((text, e, i) => {
+            const apart = i > 0 && (isFunction(e) || isFunction(entries[i - 1]));
+            return `${text}${apart ? '\n\n' : '\n'}${e}`;
+        }, comment(group.comment));
+    });
     return [
         `// Generated from ${path.basename(source.data)} by scripts/messages.js: edit that file, then run the script.`,
         '//',

@@ -64,11 +64,11 @@ constexpr ClassEntry k_async_inner_shuffle{"AsyncInnerShuffle", {}};
 void register_module(napi_env env, napi_value exports)
 {
     register_exports(env, exports, k_constants, {});
-    register_exports(env, exports, shuffle_exports(), {});
-    register_exports(env, exports, async_shuffle_exports(), {});
-    register_exports(env, exports, selection_exports(), {});
+    register_exports(env, exports, k_shuffle_exports, {});
+    register_exports(env, exports, k_async_shuffle_exports, {});
+    register_exports(env, exports, k_selection_exports, {});
     register_exports(env, exports, k_enums, {});
-    const ClassEntry classes[] = {compute_shuffled_index_class(), k_async_inner_shuffle};
+    const ClassEntry classes[] = {k_compute_shuffled_index_class, k_async_inner_shuffle};
     register_exports(env, exports, {}, classes);
 }
 

@@ -241,9 +241,6 @@ constexpr ExportEntry k_rows[] = {
 
 }  // namespace
 
-std::span<const ExportEntry> async_shuffle_exports() noexcept
-{
-    return k_rows;
-}
+const std::span<const ExportEntry> k_async_shuffle_exports = k_rows;
 
 }  // namespace cs::binding

@@ -243,13 +243,8 @@ constexpr ClassProperty k_properties[] = {
     class_method<"ComputeShuffledIndex", "get", get>(),
 };
 
-constexpr ClassEntry k_class{"ComputeShuffledIndex", k_properties};
-
 }  // namespace
 
-const ClassEntry& compute_shuffled_index_class() noexcept
-{
-    return k_class;
-}
+const ClassEntry k_compute_shuffled_index_class{"ComputeShuffledIndex", k_properties};
 
 }  // namespace cs::binding

@@ -1,4 +1,4 @@
-// The rows that each binding file adds to the module object, one function per file. src/lib.cpp
+// The rows that each binding file adds to the module object, one table per file. src/lib.cpp
 // registers them in this order; a new export is a row in its file's table.
 #pragma once
 
@@ -8,12 +8,9 @@
 
 namespace cs::binding {
 
-// shuffle_binding.cpp, async_shuffle_binding.cpp, selection_binding.cpp
-std::span<const ExportEntry> shuffle_exports() noexcept;
-std::span<const ExportEntry> async_shuffle_exports() noexcept;
-std::span<const ExportEntry> selection_exports() noexcept;
-
-// compute_shuffled_index_binding.cpp
-const ClassEntry& compute_shuffled_index_class() noexcept;
+extern const std::span<const ExportEntry> k_shuffle_exports;        // shuffle_binding.cpp
+extern const std::span<const ExportEntry> k_async_shuffle_exports;  // async_shuffle_binding.cpp
+extern const std::span<const ExportEntry> k_selection_exports;      // selection_binding.cpp
+extern const ClassEntry k_compute_shuffled_index_class;  // compute_shuffled_index_binding.cpp
 
 }  // namespace cs::binding

@@ -67,7 +67,6 @@ inline constexpr std::string_view delete_reference =
 
 // The WebAssembly build, which copies typed arrays into its memory for the length of a call and
 // results out of it.
-
 inline std::string module_copy(uint64_t byte_length)
 {
     return detail::joined({"Cannot reserve ", std::to_string(byte_length),

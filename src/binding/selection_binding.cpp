@@ -145,9 +145,6 @@ constexpr ExportEntry k_rows[] = {
 
 }  // namespace
 
-std::span<const ExportEntry> selection_exports() noexcept
-{
-    return k_rows;
-}
+const std::span<const ExportEntry> k_selection_exports = k_rows;
 
 }  // namespace cs::binding

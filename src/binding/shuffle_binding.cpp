@@ -52,9 +52,6 @@ constexpr ExportEntry k_rows[] = {
 
 }  // namespace
 
-std::span<const ExportEntry> shuffle_exports() noexcept
-{
-    return k_rows;
-}
+const std::span<const ExportEntry> k_shuffle_exports = k_rows;
 
 }  // namespace cs::binding
