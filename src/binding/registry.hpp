@@ -82,7 +82,7 @@ inline constexpr auto k_snake_case = [] {
     constexpr size_t length = [] {
         size_t n = Name.size();
         for (size_t i = 1; i < Name.size(); ++i) {
-            n += is_upper_case(Name.text[i]) ? 1 : 0;
+            n += is_upper_case(Name.text[i]) ? size_t{1} : size_t{0};
         }
         return n;
     }();
