@@ -90,12 +90,36 @@ function load(backend) {
             String(wasmError && wasmError.message).split('\n')[0];
         throw nativeError;
     }
-    process.emitWarning(
+    warnOncePerProcess(
         `${nativeError.message.split('\n')[0]} Using the WebAssembly build instead, which is ` +
         'several times slower and runs the async exports on the JavaScript thread ' +
-        `(${backendVariable}=wasm selects it without this warning).`,
-        { code: 'CONSENSUS_SHUFFLE_WASM_FALLBACK' });
+        `(${backendVariable}=wasm selects it without this warning). For the native binary, ` +
+        'install Python 3 and a C++20 compiler, then run `npm rebuild consensus-shuffle` in the ' +
+        `project that depends on it.${installLogNote()}`,
+        'CONSENSUS_SHUFFLE_WASM_FALLBACK');
     return addon;
+}
+
+// The install step (lib/install.js) keeps the output of a native build it tried here.
+function installLogNote() {
+    const log = path.join(__dirname, 'build', 'install.log');
+    return fs.existsSync(log) ? ` The install step's build log: ${log}` : '';
+}
+
+// Worker threads load the package too, each into its own module cache; the fallback warning
+// is for the process. The thread that warns first marks the environment with the process id,
+// and worker threads started afterwards inherit that copy of it and stay silent. The id keeps
+// the mark from silencing child processes, which inherit the environment as well.
+const warnedVariable = 'CONSENSUS_SHUFFLE_WASM_FALLBACK_WARNED';
+function warnOncePerProcess(message, code) {
+    const pid = String(process.pid);
+    if (process.env[warnedVariable] === pid) return;
+    try {
+        process.env[warnedVariable] = pid;
+    } catch {
+        // An environment this runtime does not let the package write: warn every time.
+    }
+    process.emitWarning(message, { code });
 }
 
 module.exports = load(process.env[backendVariable]);

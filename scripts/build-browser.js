@@ -16,6 +16,7 @@ const esbuild = require('esbuild');
 const terser = require('terser');
 const fs = require('node:fs');
 const path = require('node:path');
+const { banner, bundleProblems } = require('./third-party-notices');
 
 const root = path.resolve(__dirname, '..');
 const outDir = path.join(root, 'prebuilds', 'wasm32');
@@ -114,15 +115,28 @@ async function main() {
     };
     // The runtime: bundled, then minified by terser, which (unlike esbuild) drops the functions
     // declared inside emnapi's module factory that nothing calls any more. Licence comments stay.
+    // Each file opens with a legal comment naming what it bundles (scripts/third-party.json), and
+    // a bundled package that the list does not name for it stops the build.
+    const legal = (out) => {
+        const comment = banner(`prebuilds/wasm32/${out}`);
+        return comment ? { banner: { js: comment } } : {};
+    };
+    const checkBundle = (out, metafile) => {
+        const problems = bundleProblems(`prebuilds/wasm32/${out}`, metafile);
+        if (problems.length) throw new Error(problems.join('\n'));
+    };
     const prune = pruneNodeApi(importedFunctions());
     const runtime = await esbuild.build({
         ...common,
+        ...legal('runtime.mjs'),
         minify: false,
         write: false,
+        metafile: true,
         plugins: [prune.plugin],
         entryPoints: ['browser/runtime.mjs'],
         outfile: path.join(outDir, 'runtime.mjs'),
     });
+    checkBundle('runtime.mjs', runtime.metafile);
     for (const file of runtime.outputFiles) {
         // Files beside the script (licence notices written apart, say) are written as they are.
         if (path.basename(file.path) !== 'runtime.mjs') {
@@ -151,7 +165,9 @@ async function main() {
         },
     ];
     for (const { entry, out, ...options } of builds) {
-        await esbuild.build({ ...common, ...options, entryPoints: [entry], outfile: path.join(outDir, out) });
+        const result = await esbuild.build({ ...common, ...legal(out), ...options, metafile: true,
+                                             entryPoints: [entry], outfile: path.join(outDir, out) });
+        checkBundle(out, result.metafile);
     }
     for (const out of ['runtime.mjs', ...builds.map((b) => b.out)]) {
         const size = fs.statSync(path.join(outDir, out)).size;

@@ -8,7 +8,7 @@
 #                                              the browser entries (scripts/build-browser.js)
 #
 # Needs Debian's clang-16, lld-16, wasi-libc, libc++-16-dev-wasm32, libc++abi-16-dev-wasm32 and
-# libclang-rt-16-dev-wasm32, and the devDependencies (emnapi, @emnapi/core, @emnapi/runtime,
+# libclang-rt-16-dev-wasm32 (scripts/debian-packages.txt, group [wasm]), and the devDependencies (emnapi, @emnapi/core, @emnapi/runtime,
 # esbuild). Warnings are errors. Next to the module it writes consensus-shuffle.sources.sha256
 # (scripts/sources-hash.js), as scripts/prebuild.sh does for the native binaries, and it rewrites
 # prebuilds/SHASUMS256.txt unless CS_NO_SHASUMS=1 (scripts/prebuild.sh writes it once at its end).
@@ -19,7 +19,7 @@ sources="$(node scripts/sources-hash.js)"
 out=build-wasm
 dest=prebuilds/wasm32
 
-wasm_packages="clang-16 lld-16 wasi-libc libc++-16-dev-wasm32 libc++abi-16-dev-wasm32 libclang-rt-16-dev-wasm32"
+wasm_packages="$(debian_packages wasm)"
 need clang++-16 "$wasm_packages"
 need wasm-ld-16 "$wasm_packages"
 
@@ -32,11 +32,15 @@ printf '%s\n' "$sources" >"$dest/consensus-shuffle.sources.sha256"
 
 echo "==> emnapi runtime"
 # The CommonJS builds of @emnapi/core and @emnapi/runtime need nothing of Node.js but what they
-# detect at run time; the bundle keeps their licence comments.
+# detect at run time; the bundle keeps their licence comments and opens with one naming what it
+# bundles (scripts/third-party.json), which must name every package esbuild bundled.
 npx esbuild scripts/wasm/emnapi-runtime.js --bundle --platform=neutral --format=cjs \
     --main-fields=main --minify \
     --legal-comments=eof --log-level=warning \
+    --banner:js="$(node scripts/third-party-notices.js --banner "$dest/emnapi.cjs")" \
+    --metafile="$out/emnapi.meta.json" \
     --outfile="$dest/emnapi.cjs"
+node scripts/third-party-notices.js --bundle "$dest/emnapi.cjs" "$out/emnapi.meta.json"
 
 echo "==> browser entry"
 node scripts/build-browser.js

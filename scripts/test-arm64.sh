@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
 # Tests the linux-arm64 build on this x86-64 machine under qemu-user:
 #
-#   1. GoogleTest, cross-built once from Debian's googletest sources (/usr/src/googletest), and
-#      nlohmann::json, which is header-only: the host's headers, alone in a prefix of their own;
+#   1. GoogleTest, cross-built once from Debian's googletest sources (/usr/src/googletest);
 #   2. the core library, the native unit tests and the fuzz targets' corpus replays (the `arm64`
 #      preset), cross-built with Debian's g++-aarch64-linux-gnu and run by ctest through
 #      qemu-aarch64 (the toolchain file sets it as CMAKE_CROSSCOMPILING_EMULATOR, so test

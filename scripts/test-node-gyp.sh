@@ -50,7 +50,10 @@ echo "    PATH without CMake: $(find "$nocmake" -maxdepth 1 | wc -l) programs, c
 
 echo "==> npm install of the source tarball: node-gyp builds the addon"
 consumer="$work/consumer"
-install_into "$consumer" "$tarball" PATH="$nocmake" JOBS="$jobs" -- --foreground-scripts
+# CONSENSUS_SHUFFLE_BACKEND=native: a failed build fails the install, with its output, instead of
+# leaving the package on the WebAssembly build.
+install_into "$consumer" "$tarball" PATH="$nocmake" JOBS="$jobs" CONSENSUS_SHUFFLE_BACKEND=native -- \
+    --foreground-scripts
 pkg="$consumer/node_modules/consensus-shuffle"
 binary="$pkg/build/Release/consensus_shuffle.node"
 if [[ ! -f "$pkg/build/Makefile" || -e "$pkg/build/CMakeCache.txt" || ! -f "$binary" ]]; then

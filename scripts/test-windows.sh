@@ -1,10 +1,9 @@
 #!/usr/bin/env bash
 # Builds and tests the win32-x64 binary on this Linux machine, with Debian's mingw-w64 and Wine:
 #
-#   1. GoogleTest, cross-built once from Debian's googletest sources (/usr/src/googletest), and
-#      the host's nlohmann::json headers (lib/cross.sh), then the core library and the native
-#      unit tests (posix thread model: GoogleTest needs std::mutex), run as one Windows process
-#      under Wine;
+#   1. GoogleTest, cross-built once from Debian's googletest sources (/usr/src/googletest,
+#      lib/cross.sh), then the core library and the native unit tests (posix thread model:
+#      GoogleTest needs std::mutex), run as one Windows process under Wine;
 #   2. the win32-x64 prebuilt addon (scripts/prebuild.sh win32, which checks that it imports
 #      from KERNEL32.dll, msvcrt.dll and node.exe alone) and the test addons, cross-built too;
 #   3. the packed tarball installed into a fresh folder (install scripts off): the official

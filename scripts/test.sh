@@ -14,7 +14,35 @@
 # The native build is CMakePresets.json's `native` preset (build-native). Extra CMake flags can be
 # passed in CS_CMAKE_FLAGS (native build) and CS_CMAKE_JS_FLAGS (addon build, cmake-js syntax); CI
 # turns warnings into errors that way. CS_JOBS caps the parallelism.
+#
+# The core (the native build and tests, the addon, the JavaScript suite against it, the package
+# checks) needs what a fresh machine has; without cmake, ninja or g++ the script stops at once,
+# naming the Debian package. The steps of the WebAssembly build (the build, the JavaScript suite
+# against it, the unit suites built as WebAssembly, the browser test) need Debian's clang-16
+# toolchain for wasm32 (scripts/debian-packages.txt, group [wasm]; `npm run setup:debian`
+# installs every group); where it is missing they are skipped, each with the reason and the
+# packages to install, and counted as skipped. The browser test skips itself without Chromium.
+# Under CS_REQUIRE_ALL=1 (CI) nothing may be skipped: a missing toolchain fails its steps.
 source "$(dirname "$0")/lib/common.sh"
+
+need cmake cmake
+need ctest cmake
+need ninja ninja-build
+need g++ g++
+wasm_missing="$(missing_tools "$(debian_packages wasm)" clang++-16 wasm-ld-16 \
+    /usr/lib/wasm32-wasi/libc.a /usr/lib/wasm32-wasi/libc++.a /usr/lib/wasm32-wasi/libc++abi.a \
+    /usr/lib/llvm-16/lib/clang/16/lib/wasi/libclang_rt.builtins-wasm32.a)"
+# The browser test needs Chromium as well (CS_CHROMIUM, or chromium on the PATH).
+browser_missing="$wasm_missing"
+if [[ -z "${CS_CHROMIUM:-}" ]] && ! command -v chromium-browser >/dev/null; then
+    chromium_missing="$(missing_tools "$(debian_packages browser)" chromium)"
+    [[ -z "$chromium_missing" ]] ||
+        browser_missing="${browser_missing:+$browser_missing; }$chromium_missing"
+fi
+# The unit suites built as WebAssembly compile GoogleTest from its sources as well.
+wasm_unit_missing="$wasm_missing"
+[[ -n "$wasm_unit_missing" ]] ||
+    wasm_unit_missing="$(missing_tools googletest /usr/src/googletest/googletest/src/gtest-all.cc)"
 
 jobs="$(cs_jobs)"
 logs=build/test-logs
@@ -50,6 +78,16 @@ report() {
         echo "----- $log"
         cat "$log"
         echo "----- end of $log"
+    fi
+}
+
+# skip_step NAME REASON: a step not run for want of its toolchain (REASON names the packages to
+# install): one skipped, or under CS_REQUIRE_ALL=1 one failed (lib/common.sh: skipped_step).
+skip_step() {
+    if skipped_step "$1" "$2"; then
+        skipped=$((skipped + 1))
+    else
+        failed=$((failed + 1)) status=1
     fi
 }
 
@@ -111,31 +149,50 @@ built "addon and test addons (cmake-js)" "$logs/addon-build.log" "$start" "$rc"
 
 # The WebAssembly build (prebuilds/wasm32), which the package entry falls back to where no native
 # binary loads; the JavaScript suite tests the choice between the two.
-start=$SECONDS rc=0
-CS_JOBS="$jobs" bash scripts/build-wasm.sh >"$logs/wasm-build.log" 2>&1 || rc=$?
-built "WebAssembly build (scripts/build-wasm.sh)" "$logs/wasm-build.log" "$start" "$rc"
+if [[ -z "$wasm_missing" ]]; then
+    start=$SECONDS rc=0
+    CS_JOBS="$jobs" bash scripts/build-wasm.sh >"$logs/wasm-build.log" 2>&1 || rc=$?
+    built "WebAssembly build (scripts/build-wasm.sh)" "$logs/wasm-build.log" "$start" "$rc"
+else
+    skip_step "WebAssembly build (scripts/build-wasm.sh)" "$wasm_missing"
+fi
 
-CS_REQUIRE_TEST_ADDONS=1 node_suite "JavaScript (test/js, test/bench)" "$logs/js.log" \
-    test/js/ test/bench/
+# Its tests of the WebAssembly build are skipped without it (test/js/support/toolchain.js), not
+# run against one left from before.
+CS_REQUIRE_TEST_ADDONS=1 CS_NO_WASM_BUILD="$wasm_missing" \
+    node_suite "JavaScript (test/js, test/bench)" "$logs/js.log" test/js/ test/bench/
+awk '/^ *ok .* # SKIP .*apt-get install / { sub(/^.* # SKIP /, "  skipped: "); print; exit }' \
+    "$logs/js.log"
 
 # The same suite against the WebAssembly build. The tests about the native loader and the native
 # shared library are skipped there (test/package/runtime-exclusions.txt, `wasm` lines), and so
 # are those that need the native test addons (test/js/support/addons.js).
-CONSENSUS_SHUFFLE_BACKEND=wasm node_suite "JavaScript against wasm (test/js)" "$logs/js-wasm.log" \
-    test/js/
+if [[ -z "$wasm_missing" ]]; then
+    CONSENSUS_SHUFFLE_BACKEND=wasm node_suite "JavaScript against wasm (test/js)" \
+        "$logs/js-wasm.log" test/js/
+else
+    skip_step "JavaScript against wasm (test/js)" "$wasm_missing"
+fi
 
 # The unit suites built as WebAssembly (preset wasm-tests) and run under node:wasi: where the
 # WebAssembly SIMD128 paths are compared with the portable ones.
-start=$SECONDS rc=0
-{ cmake --preset wasm-tests && cmake --build --preset wasm-tests -j "$jobs"; } \
-    >"$logs/wasm-unit-build.log" 2>&1 || rc=$?
-built "WebAssembly unit tests (preset wasm-tests)" "$logs/wasm-unit-build.log" "$start" "$rc"
-node_suite "WebAssembly unit tests (test/wasm)" "$logs/wasm-unit.log" test/wasm/
+if [[ -z "$wasm_unit_missing" ]]; then
+    start=$SECONDS rc=0
+    { cmake --preset wasm-tests && cmake --build --preset wasm-tests -j "$jobs"; } \
+        >"$logs/wasm-unit-build.log" 2>&1 || rc=$?
+    built "WebAssembly unit tests (preset wasm-tests)" "$logs/wasm-unit-build.log" "$start" "$rc"
+    node_suite "WebAssembly unit tests (test/wasm)" "$logs/wasm-unit.log" test/wasm/
+else
+    skip_step "WebAssembly unit tests (test/wasm)" "$wasm_unit_missing"
+fi
 
 # The browser entry (prebuilds/wasm32/browser.mjs, made by the WebAssembly build) in headless
-# Chromium, directly and through an esbuild bundle; skipped where no chromium is on PATH.
-node_suite "browser (test/browser, headless Chromium)" "$logs/browser.log" test/browser/
-awk '/^ok .* # SKIP chromium / { sub(/^.* # SKIP /, "  skipped: "); print; exit }' "$logs/browser.log"
+# Chromium, directly and through an esbuild bundle.
+if [[ -z "$browser_missing" ]]; then
+    node_suite "browser (test/browser, headless Chromium)" "$logs/browser.log" test/browser/
+else
+    skip_step "browser (test/browser, headless Chromium)" "$browser_missing"
+fi
 
 # The package around the addon: the type declarations under each TypeScript module setting, the
 # README's code examples run against the built addon, and the packaging scripts.

@@ -46,6 +46,58 @@ need_file() {
     fi
 }
 
+# debian_packages [GROUP...]: the Debian packages of the named groups of
+# scripts/debian-packages.txt (every group when none is named), on one line, separated by spaces.
+# An unknown group is an error. cs_debian_packages, when set, names another list.
+debian_packages() {
+    awk -v groups="$*" '
+        BEGIN { n = split(groups, named, " "); for (i = 1; i <= n; i++) wanted[named[i]] = 1 }
+        { sub(/#.*/, "") }
+        /^\[[^]]+\]/ { group = substr($1, 2, length($1) - 2); known[group] = 1; next }
+        NF > 1 { print FILENAME ":" FNR ": one package a line" > "/dev/stderr"; bad = 1 }
+        NF == 1 && (n == 0 || group in wanted) { out = out (out == "" ? "" : " ") $1 }
+        END {
+            for (g in wanted) if (!(g in known)) {
+                print "debian_packages: no group [" g "] in " FILENAME > "/dev/stderr"; bad = 1
+            }
+            if (bad) exit 1
+            print out
+        }' "${cs_debian_packages:-scripts/debian-packages.txt}"
+}
+
+# missing_tools PACKAGES ITEM...: what a step lacks of its toolchain. Each ITEM is a program on
+# the PATH or, when it starts with "/", a file or folder that a package installs; the first
+# that is not there is printed as "ITEM not found (apt-get install PACKAGES)". Prints nothing
+# when all are there.
+missing_tools() {
+    local packages="$1" item
+    shift
+    for item in "$@"; do
+        if [[ "$item" == /* ]]; then
+            [[ -e "$item" ]] && continue
+        else
+            command -v "$item" >/dev/null && continue
+        fi
+        echo "$item not found (apt-get install $packages)"
+        return
+    done
+}
+
+# skipped_step NAME REASON: the lines of a step of `npm test` not run for want of its toolchain
+# (REASON names the packages to install), in the format of the others. Status 0: it counts as
+# skipped. Under CS_REQUIRE_ALL=1 (CI), where every step must run, it is a failure instead, and
+# the status is 1.
+skipped_step() {
+    if [[ "${CS_REQUIRE_ALL:-}" != 1 ]]; then
+        printf '%-46s skip %-34s\n' "$1" "0 passed, 0 failed, 1 skipped"
+        echo "  skipped: $2"
+        return 0
+    fi
+    printf '%-46s FAIL %-34s\n' "$1" "0 passed, 1 failed, 0 skipped"
+    echo "  $2; CS_REQUIRE_ALL=1 lets no step be skipped"
+    return 1
+}
+
 # tap_counts LOG: the closing counts of a `node --test --test-reporter=tap` log as "PASSED FAILED
 # SKIPPED": cancelled tests (a timeout, a parent that ended first) count as failed, todo tests as
 # skipped, so the three add up to node's "# tests". The last top-level counts of the log are

@@ -2,22 +2,19 @@
 # Test dependencies of the cross builds (arm64, win32-x64), made once per build folder.
 
 # cross_prerequisites: ends the script unless what both cross stages build their native tests
-# from is installed: Debian's GoogleTest sources and nlohmann::json.
+# from is installed: Debian's GoogleTest sources.
 cross_prerequisites() {
     need_file /usr/src/googletest/CMakeLists.txt googletest
-    need_file /usr/share/cmake/nlohmann_json/nlohmann_jsonConfig.cmake nlohmann-json3-dev
 }
 
 # cross_test_dependencies TOOLCHAIN OUT JOBS [CMAKE_FLAG...]: GoogleTest (built with the
-# CMAKE_FLAGs) and nlohmann::json for the cross build in OUT, where its CMake preset looks
-# (OUT/googletest-install, OUT/nlohmann-json).
+# CMAKE_FLAGs) for the cross build in OUT, where its CMake preset looks (OUT/googletest-install).
 cross_test_dependencies() {
     local toolchain="$1" out="$2" jobs="$3"
     shift 3
     local target="${toolchain##*/toolchain-}"
-    echo "==> GoogleTest and nlohmann::json for ${target%.cmake}"
+    echo "==> GoogleTest for ${target%.cmake}"
     cross_googletest "$toolchain" "$out/googletest" "$PWD/$out/googletest-install" "$jobs" "$@"
-    cross_nlohmann_json "$PWD/$out/nlohmann-json"
 }
 
 # cross_googletest TOOLCHAIN BUILD_DIR PREFIX JOBS [CMAKE_FLAG...]: GoogleTest built from
@@ -31,19 +28,6 @@ cross_googletest() {
         cmake --build "$build" -j "$jobs" >/dev/null
         cmake --install "$build" >/dev/null
     fi
-    echo "    $prefix"
-}
-
-# cross_nlohmann_json PREFIX: nlohmann::json, which is header-only, for a cross build. The host
-# package's CMake files point at /usr/include, which must not reach the cross build (its C
-# library headers are the host's). Copied into PREFIX beside a link to the headers alone, they
-# point at PREFIX's include folder instead.
-cross_nlohmann_json() {
-    local prefix="$1"
-    mkdir -p "$prefix/include" "$prefix/share/cmake"
-    ln -sfn /usr/include/nlohmann "$prefix/include/nlohmann"
-    rm -rf "$prefix/share/cmake/nlohmann_json"
-    cp -r /usr/share/cmake/nlohmann_json "$prefix/share/cmake/"
     echo "    $prefix"
 }
 

@@ -73,3 +73,15 @@ install_into() {
     (cd "$dir" && env "${envs[@]}" npm install --no-audit --no-fund --prefer-offline \
         --loglevel=error "$@" "$tarball")
 }
+
+# without_native_prebuilds TARBALL OUT: writes OUT, the package of TARBALL without its native
+# prebuilt binaries (the WebAssembly build stays): the package as a machine with no matching
+# prebuilt binary sees it.
+without_native_prebuilds() {
+    local tarball="$1" out="$2" tmp
+    tmp="$(mktemp -d)"
+    tar -xzf "$tarball" -C "$tmp"
+    find "$tmp/package/prebuilds" -mindepth 1 -maxdepth 1 -type d ! -name wasm32 -exec rm -rf {} +
+    tar -czf "$out" -C "$tmp" package
+    rm -rf "$tmp"
+}

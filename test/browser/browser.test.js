@@ -10,7 +10,8 @@
 // A further page gives `instantiate` the module in each form a caller can.
 //
 // The browser is CS_CHROMIUM if set, else chromium (or chromium-browser) on PATH; the test is
-// skipped, visibly, only where neither is there. Chromium's sandbox stays on unless this runs as
+// skipped, visibly, only where neither is there or the WebAssembly build is missing, and never
+// under CS_REQUIRE_ALL=1 (CI), where it fails instead. Chromium's sandbox stays on unless this runs as
 // root, where Chromium refuses to start with it.
 const { describe, test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
@@ -28,6 +29,7 @@ const {
     officialMappings,
 } = require('../js/support/fixtures');
 const messages = require('../js/support/messages');
+const { skipUnlessRequired, whyNoWasmBuild } = require('../js/support/toolchain');
 
 const root = path.resolve(__dirname, '..', '..');
 const wasmDir = path.join(root, 'prebuilds', 'wasm32');
@@ -48,8 +50,9 @@ function findOnPath(names) {
 }
 
 const chromium = process.env.CS_CHROMIUM || findOnPath(['chromium', 'chromium-browser']);
-const skip = chromium ? false
-    : 'chromium is not on PATH and CS_CHROMIUM is not set (Debian: apt-get install chromium): browser test not run';
+const noChromium = 'chromium is not on PATH and CS_CHROMIUM is not set (Debian: apt-get install chromium)';
+// Not run without Chromium or without the WebAssembly build, unless CS_REQUIRE_ALL=1.
+const skip = skipUnlessRequired(chromium ? whyNoWasmBuild() : `${noChromium}: browser test not run`);
 const asRoot = process.getuid?.() === 0;
 
 const contentTypes = {
@@ -262,6 +265,7 @@ describe(suite, { skip }, () => {
     const pageErrors = [];
 
     before(async () => {
+        assert.ok(chromium, noChromium);
         for (const file of ['browser.mjs', 'browser-inline.mjs', 'instantiate.mjs', 'runtime.mjs',
             'consensus-shuffle.wasm']) {
             assert.ok(fs.existsSync(path.join(wasmDir, file)),

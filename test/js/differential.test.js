@@ -10,12 +10,15 @@ const { testsFor, runtime, backend } = require('./support/runtime');
 const { addon, root } = require('./support/addons');
 const { pseudoRandom } = require('./support/values');
 const differential = require('./support/differential');
+const { skipWithoutWasmBuild } = require('./support/toolchain');
 
 const { describe, test } = testsFor(__filename);
 
 // Under Bun and Deno the native side is their own Node-API, whose differences from Node.js are
-// tested and listed where they are found; the WebAssembly build is held to Node.js's.
-const skip = runtime === 'node' ? false : `the native reference is Node.js's Node-API, not ${runtime}'s`;
+// tested and listed where they are found; the WebAssembly build is held to Node.js's. Without
+// the WebAssembly build there is nothing to compare.
+const skip = runtime === 'node' ? skipWithoutWasmBuild
+    : `the native reference is Node.js's Node-API, not ${runtime}'s`;
 
 // The native addon as the package entry loads it (under the wasm backend, through the entry's
 // own loader, node-gyp-build); a fresh WebAssembly instance beside it.
@@ -29,7 +32,13 @@ async function expectSame(c) {
     return expected;
 }
 
-describe('the WebAssembly build behaves as the native addon', { skip }, () => {
+const suite = 'the WebAssembly build behaves as the native addon';
+if (skip) {
+    // Counted as a skipped test (a skipped suite counts as none), with the reason in its line.
+    test(suite, { skip }, () => {});
+}
+
+describe(suite, { skip }, () => {
     test('the same exports: names, kinds, arities, prototypes and constants', () => {
         assert.deepEqual(differential.describeExports(wasm), differential.describeExports(native));
     });

@@ -3,7 +3,8 @@
 // exports, the fallback of both entries to it where no native binary loads (with exactly one
 // warning naming why), CONSENSUS_SHUFFLE_BACKEND, and the consensus-shuffle/wasm subpath.
 // The rest of the suite runs against the WebAssembly build with CONSENSUS_SHUFFLE_BACKEND=wasm
-// (scripts/test.sh).
+// (scripts/test.sh). Without the WebAssembly build (its toolchain is not on every machine) the
+// tests that need it are skipped, with the reason (support/toolchain.js).
 const assert = require('node:assert/strict');
 const { spawnSync } = require('node:child_process');
 const fs = require('node:fs');
@@ -13,6 +14,7 @@ const { pathToFileURL } = require('node:url');
 const { describe, test } = require('node:test');
 const { runtimeCommand } = require('./support/runtime');
 const messages = require('./support/messages');
+const { skipWithoutWasmBuild } = require('./support/toolchain');
 
 const root = path.resolve(__dirname, '..', '..');
 const { wasmFile } = require(path.join(root, 'lib', 'wasm-loader.js'));
@@ -23,9 +25,8 @@ const esEntries = require(path.join(root, 'scripts', 'es-entries.js'));
 const exportNames = esEntries.entryNames(esEntries.entries[1]);
 
 describe('the WebAssembly module', () => {
-    const module = new WebAssembly.Module(fs.readFileSync(wasmFile));
-
-    test('exports the registration, the allocator and the table, and imports its memory', () => {
+    test('exports the registration, the allocator and the table, and imports its memory', { skip: skipWithoutWasmBuild }, () => {
+        const module = new WebAssembly.Module(fs.readFileSync(wasmFile));
         const exports = WebAssembly.Module.exports(module).map((e) => `${e.kind} ${e.name}`).sort();
         assert.deepEqual(exports, [
             'function _initialize', 'function free', 'function malloc',
@@ -144,7 +145,7 @@ describe('choosing the backend', () => {
     ];
     for (const c of cases) {
         for (const esm of [false, true]) {
-            test(`${c.name} (${esm ? 'import' : 'require'})`, () => {
+            test(`${c.name} (${esm ? 'import' : 'require'})`, { skip: c.pkg.wasm !== false && skipWithoutWasmBuild }, () => {
                 const dir = packageCopy(c.pkg);
                 try {
                     const out = runEntry(dir, { esm, env: c.env });
@@ -171,8 +172,59 @@ describe('choosing the backend', () => {
         }
     }
 
+    test('the fallback warns once per process: not again in its worker threads, again in a child process', () => {
+        const dir = packageCopy({ native: false });
+        try {
+            const entry = JSON.stringify(path.join(dir, 'index.js'));
+            // Every thread counts the fallback warnings it emits itself; the workers start after
+            // the main thread has loaded the package, as a worker pool does.
+            const counter = `
+                let warned = 0;
+                process.on('warning', (w) => { warned += w.code === 'CONSENSUS_SHUFFLE_WASM_FALLBACK'; });
+                const addon = require(${entry});
+                const shuffle = Array.from(addon.unshuffleList(Uint32Array.of(0, 1, 2, 3, 4, 5, 6, 7),
+                                                               new Uint8Array(32).fill(9), 90));`;
+            fs.writeFileSync(path.join(dir, 'threads.cjs'), `
+                const { Worker } = require('node:worker_threads');
+                const { spawnSync } = require('node:child_process');
+                ${counter}
+                const body = ${JSON.stringify(`${counter}
+                    setImmediate(() => require('node:worker_threads').parentPort.postMessage({ warned, shuffle }));`)};
+                const workers = Array.from({ length: 4 }, () => new Promise((resolve, reject) => {
+                    const w = new Worker(body, { eval: true });
+                    w.once('message', resolve);
+                    w.once('error', reject);
+                }));
+                Promise.all(workers).then((reports) => {
+                    const child = spawnSync(process.execPath, [require('node:path').join(__dirname, 'child.cjs')],
+                                            { encoding: 'utf8' });
+                    console.log(JSON.stringify({ main: warned, shuffle, workers: reports,
+                                                 child: JSON.parse(child.stdout) }));
+                });`);
+            fs.writeFileSync(path.join(dir, 'child.cjs'), `${counter}
+                setImmediate(() => console.log(JSON.stringify({ warned, shuffle })));`);
+            const [command, args] = runtimeCommand([path.join(dir, 'threads.cjs')]);
+            const environment = { ...process.env };
+            for (const name of ['CONSENSUS_SHUFFLE_PREBUILD', 'PREBUILDS_ONLY', 'CONSENSUS_SHUFFLE_BACKEND',
+                'CONSENSUS_SHUFFLE_WASM_FALLBACK_WARNED']) {
+                delete environment[name];
+            }
+            const run = spawnSync(command, args, { cwd: dir, encoding: 'utf8', env: environment });
+            assert.equal(run.status, 0, run.stderr);
+            const out = JSON.parse(run.stdout.trim().split('\n').pop());
+            assert.equal(out.main, 1, 'the main thread warns');
+            assert.deepEqual(out.workers.map((w) => w.warned), [0, 0, 0, 0], 'the workers stay silent');
+            assert.equal(out.child.warned, 1, 'a child process warns for itself');
+            for (const report of [out, out.child, ...out.workers]) {
+                assert.deepEqual(report.shuffle, expectedShuffle);
+            }
+        } finally {
+            fs.rmSync(dir, { recursive: true, force: true });
+        }
+    });
+
     for (const esm of [false, true]) {
-        test(`consensus-shuffle/wasm loads the WebAssembly build where native loads (${esm ? 'import' : 'require'})`, () => {
+        test(`consensus-shuffle/wasm loads the WebAssembly build where native loads (${esm ? 'import' : 'require'})`, { skip: skipWithoutWasmBuild }, () => {
             const dir = packageCopy({ native: true });
             try {
                 const out = runEntry(dir, { entry: 'wasm', esm });
@@ -200,7 +252,7 @@ describe('WebAssembly memory', () => {
                          native.computeSyncCommitteeIndicesElectra(seed, small, new Uint16Array(3000).fill(32), 64, 2048, 1, 90));
     }
 
-    test('a synchronous loop of 1M-index calls leaves nothing behind in the module\'s memory', () => {
+    test('a synchronous loop of 1M-index calls leaves nothing behind in the module\'s memory', { skip: skipWithoutWasmBuild }, () => {
         const { exports: addon, memory } = instantiate();
         const list = Uint32Array.from({ length: 1 << 20 }, (_, i) => i);
         const before = memory.buffer.byteLength;
@@ -223,7 +275,7 @@ describe('WebAssembly memory', () => {
     })();
 
     test('a synchronous loop of fresh inputs lets the engine collect each one', {
-        skip: !countsArrayBuffers && 'the runtime does not count its array buffers',
+        skip: skipWithoutWasmBuild || (!countsArrayBuffers && 'the runtime does not count its array buffers'),
     }, () => {
         const { exports: addon } = instantiate();
         // 200 inputs of 4 MiB, dropped at once, in one job of the event loop. Kept alive until
@@ -275,7 +327,7 @@ describe('WebAssembly memory', () => {
             message: messages.selectedStorage(limit / 4),
         },
     ];
-    test('exhausted: a ComputeShuffledIndex whose table cannot be built goes on answering', () => {
+    test('exhausted: a ComputeShuffledIndex whose table cannot be built goes on answering', { skip: skipWithoutWasmBuild }, () => {
         const { exports: addon } = instantiate({ maximumMemoryBytes: limit });
         // A table of 2^24 indices (64 MiB) cannot be had; the object tries it after 2^14
         // distinct queries and answers from its caches before and after.
@@ -305,7 +357,7 @@ describe('WebAssembly memory', () => {
     }
 
     for (const c of cases) {
-        test(`exhausted: ${c.name}: the coded Error, and the instance goes on working`, async () => {
+        test(`exhausted: ${c.name}: the coded Error, and the instance goes on working`, { skip: skipWithoutWasmBuild }, async () => {
             const { exports: addon, memory } = instantiate({ maximumMemoryBytes: limit });
             await expectRefusal(c, addon);
             assert.ok(memory.buffer.byteLength <= limit);

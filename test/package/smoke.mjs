@@ -9,10 +9,12 @@
 // CS_EXPECT_BINARY=prebuilds requires the native binary to come from the package's prebuilds/
 // folder (nothing was compiled at install time); CS_EXPECT_BINARY=build requires a binary
 // compiled from source into build/; CS_EXPECT_BINARY=wasm requires that no native binary loads
-// and that the entry falls back to the WebAssembly build, with its one warning.
+// and that the entry falls back to the WebAssembly build, with its one warning (which names the
+// install step's build log when CS_EXPECT_INSTALL_LOG=1).
 import { createRequire } from 'node:module';
 import path from 'node:path';
 import process from 'node:process';
+import { pathToFileURL } from 'node:url';
 
 const requireHere = createRequire(path.join(process.cwd(), 'smoke-anchor.js'));
 const pkgDir = process.argv[2]
@@ -108,6 +110,21 @@ if (addon) {
     console.log(`# exports: ${Object.keys(addon).sort().join(', ') || '(none)'}`);
 }
 
+// The ES module entry (the `import` condition of the package's exports) gives the same object
+// and the same vector.
+const esmEntry = manifest.exports?.['.']?.import;
+if (addon && esmEntry) {
+    try {
+        const esm = await import(pathToFileURL(path.join(pkgDir, esmEntry)).href);
+        check(`import (${esmEntry}) gives the object require does`, esm.default === addon);
+        const out = esm.shuffleList(Uint32Array.from(vector.input), hexBytes(vector.seed), vector.rounds);
+        check('shuffleList of the known vector through import', out.join(',') === vector.shuffled.join(','),
+            Array.from(out).join(','));
+    } catch (err) {
+        check(`import (${esmEntry})`, false, err && err.message);
+    }
+}
+
 if (expectedDir === 'wasm') {
     const loader = Object.keys(requirePkg.cache).some((f) => f.endsWith(path.join('lib', 'wasm-loader.js')));
     check('the entry loaded the WebAssembly build', loader);
@@ -116,6 +133,16 @@ if (expectedDir === 'wasm') {
     const fallback = warnings.filter((w) => w.code === 'CONSENSUS_SHUFFLE_WASM_FALLBACK');
     check('one fallback warning', warnings.length === 1 && fallback.length === 1,
         warnings.map((w) => w.message).join(' | '));
+    check('the warning names the way to the native binary',
+        fallback.length === 1 && fallback[0].message.includes('npm rebuild consensus-shuffle'),
+        fallback[0]?.message);
+    // CS_EXPECT_INSTALL_LOG=1: the install step tried a native build, and the warning points at
+    // its log.
+    if (process.env.CS_EXPECT_INSTALL_LOG === '1') {
+        const log = path.join(pkgDir, 'build', 'install.log');
+        check('the warning names the install step\'s build log', fallback[0]?.message.includes(log),
+            fallback[0]?.message);
+    }
 }
 
 console.log(`smoke: ${passed} passed, ${failed} failed`);

@@ -30,14 +30,6 @@ std::vector<T> as_vector(const Value& v)
     return out;
 }
 
-bool as_bool(const Value& v)
-{
-    if (!v.is_boolean()) {
-        throw std::runtime_error("expected true or false: " + v.dump());
-    }
-    return v.get<bool>();
-}
-
 Seed as_seed(const Value& v)
 {
     const std::string& hex = json::as_string(v);
@@ -143,7 +135,7 @@ std::vector<GloasSelectionCase> load_gloas_selection_cases(std::string& error)
         for (const Value& o : json::as_array(root.at("cases"))) {
             GloasSelectionCase gc;
             read_committee(o, gc);
-            gc.shuffle_indices = as_bool(o.at("shuffle_indices"));
+            gc.shuffle_indices = o.at("shuffle_indices").as_bool();
             if (gc.result.size() != gc.size) {
                 throw std::runtime_error(gc.name + ": result and size differ");
             }
