@@ -13,6 +13,7 @@
 #include "binding/integers.hpp"
 #include "binding/messages.hpp"
 #include "binding/registry.hpp"
+#include "shuffle/memory_headroom.hpp"
 
 namespace cs::binding {
 namespace {
@@ -82,6 +83,8 @@ extern "C" NAPI_MODULE_EXPORT napi_value napi_register_module_v1(napi_env env, n
         cs::binding::register_module(env, exports);
         const cs::binding::ExtraExports& extra = cs::binding::extra_exports();
         cs::binding::register_exports(env, exports, extra.entries, extra.classes);
+        cs::binding::start_thread_pool(env);
+        cs::hold_engine_reserve();
         return exports;
     });
 }

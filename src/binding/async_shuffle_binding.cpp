@@ -2,13 +2,26 @@
 //
 // The call converts its arguments on the JavaScript thread, copies the indices into the result's
 // storage (an ArrayBuffer that it holds by a reference, and that no JavaScript can reach yet),
-// queues the work and returns a promise. The shuffle runs in place on that storage on a thread
+// takes the shuffle's bitmap of decision bits, queues the work and returns a promise. The worker
+// thread allocates nothing: a pool thread's first allocation would make the C allocator reserve
+// a heap of its own for that thread (64 MiB of address space with glibc), which under an
+// address-space limit the engine may need. The shuffle runs in place on that storage on a thread
 // of the Node.js thread pool and touches no Node-API. The promise is settled back on the
 // JavaScript thread; when the environment is being torn down (a worker terminated with shuffles
 // pending) the settlement is refused by the host, and the record and the work are released all
 // the same.
+//
+// The thread pool. libuv starts the pool's threads when the first work of the process is queued,
+// and when it cannot create them (their stacks find no address space) it calls abort(). So that
+// no shuffle call is the one that starts them with memory short, registration queues a work that
+// does nothing, once per process, while there is room for the threads; until some queueing of
+// this module has succeeded, a call first asks whether the threads' stacks could be had and,
+// when not, rejects with a coded Error instead of queueing.
 #include <algorithm>
+#include <atomic>
+#include <charconv>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <new>
 #include <optional>
@@ -24,10 +37,63 @@
 #include "binding/test_seam.hpp"
 #include "binding/typed_array_view.hpp"
 #include "common/allocation.hpp"
+#include "shuffle/memory_headroom.hpp"
 #include "shuffle/shuffle_list.hpp"
 
 namespace cs::binding {
 namespace {
+
+// Set once a work of this module has been queued in this process: the pool's threads run from
+// then on, whichever environment queued it.
+std::atomic<bool> g_pool_started{false};
+
+#if defined(__wasm__)
+// The WebAssembly build runs its asynchronous work on the JavaScript thread, and reads no
+// environment (its module imports nothing from WASI): there is no pool to start.
+bool pool_can_start() noexcept
+{
+    return true;
+}
+#else
+// The stack libuv gives each thread of its pool, plus its guard page and the thread's own
+// records, rounded up.
+constexpr size_t k_pool_thread_bytes = (size_t{8} << 20) + (size_t{64} << 10);
+
+// The threads the pool starts: UV_THREADPOOL_SIZE, 4 by default, at most 1024 (libuv's rules).
+size_t pool_threads() noexcept
+{
+    const char* text = std::getenv("UV_THREADPOOL_SIZE");
+    size_t threads = 4;
+    if (text != nullptr) {
+        const char* end = text + std::char_traits<char>::length(text);
+        size_t parsed = 0;
+        if (std::from_chars(text, end, parsed).ec == std::errc{}) {
+            threads = std::clamp<size_t>(parsed, 1, 1024);
+        }
+    }
+    return threads;
+}
+
+// True when the pool's threads could start now and leave the engine's reserve.
+bool pool_can_start() noexcept
+{
+    if (memory_headroom_available(pool_threads() * k_pool_thread_bytes + k_engine_reserve_bytes)) {
+        return true;
+    }
+    release_engine_reserve();  // for the Error of the refusal that follows
+    return false;
+}
+
+// The work that starts the pool: it does nothing, and its completion deletes it. Its data holds
+// its own handle.
+void start_pool_execute(napi_env /*env*/, void* /*data*/) {}
+
+void start_pool_complete(napi_env env, napi_status /*status*/, void* data)
+{
+    const std::unique_ptr<napi_async_work> work(static_cast<napi_async_work*>(data));
+    static_cast<void>(napi_delete_async_work(env, *work));
+}
+#endif
 
 // What the worker thread reads and writes, all taken on the JavaScript thread at call time: the
 // caller may overwrite, detach or transfer its arrays as soon as the call returns.
@@ -50,6 +116,9 @@ struct AsyncShuffleWork
     ShuffleTask task;
     // The result's storage, held from the call to the completion.
     std::optional<ResultStorage> storage;
+    // The shuffle's decision bits, taken at the call and freed at the completion, both on the
+    // JavaScript thread.
+    DecisionBitmap bits;
     // Set at call time when the shuffle is refused before it is queued: its arguments, or the
     // storage for its result. The worker then leaves it as it is.
     std::optional<AddonError> refusal;
@@ -78,8 +147,8 @@ void execute(napi_env /*env*/, void* data)
         // can still fail to be had. The promise is rejected all the same.
         on_exhausted_memory(
             [&] {
-                record.outcome.emplace(
-                    shuffle_in_place(task.list, task.seed.bytes(), task.rounds, task.forwards));
+                record.outcome.emplace(shuffle_in_place(task.list, task.seed.bytes(), task.rounds,
+                                                        task.forwards, record.bits));
             },
             [&] {
                 record.outcome.reset();
@@ -177,6 +246,12 @@ Result<std::unique_ptr<AsyncShuffleWork>> prepare(napi_env env,
         record->refusal = std::move(storage).error();
         return record;
     }
+    // Rounds 0 shuffle nothing and need no bits.
+    if (auto refused =
+            rounds == 0 ? std::nullopt : reserve_decision_bitmap(elements.size(), record->bits)) {
+        record->refusal = std::move(refused);
+        return record;
+    }
     ResultStorage& held = record->storage.emplace(std::move(storage).value());
     const napi_status status = held.hold(env);
     if (status != napi_ok) {
@@ -218,6 +293,15 @@ Result<napi_value> queue_shuffle(napi_env env, napi_callback_info info)
     if (status != napi_ok) {
         return napi_failure(status, "");
     }
+    if (!g_pool_started.load(std::memory_order_acquire) && !pool_can_start()) {
+        status = napi_reject_deferred(
+            env, record->deferred,
+            error_value(env, AddonError::generic(messages::thread_pool_storage)));
+        if (status != napi_ok) {
+            return napi_failure(status, "");
+        }
+        return promise;
+    }
     status = napi_create_async_work(env, promise, resource_name, execute, complete, record.get(),
                                     &record->work);
     if (status != napi_ok) {
@@ -231,6 +315,7 @@ Result<napi_value> queue_shuffle(napi_env env, napi_callback_info info)
         return napi_failure(status, "");
     }
     static_cast<void>(record.release());  // owned by the callbacks from here on
+    g_pool_started.store(true, std::memory_order_release);
     return promise;
 }
 
@@ -242,5 +327,34 @@ constexpr ExportEntry k_rows[] = {
 }  // namespace
 
 const std::span<const ExportEntry> k_async_shuffle_exports = k_rows;
+
+void start_thread_pool(napi_env env) noexcept
+{
+#if defined(__wasm__)
+    static_cast<void>(env);
+#else
+    if (g_pool_started.load(std::memory_order_acquire) || !pool_can_start()) {
+        return;
+    }
+    std::unique_ptr<napi_async_work> work;
+    if (!try_allocate(sizeof(napi_async_work),
+                      [&] { work = std::make_unique<napi_async_work>(nullptr); })) {
+        return;
+    }
+    napi_value resource_name = nullptr;
+    if (napi_create_string_utf8(env, "consensus-shuffle:startThreadPool", NAPI_AUTO_LENGTH,
+                                &resource_name) != napi_ok ||
+        napi_create_async_work(env, nullptr, resource_name, start_pool_execute, start_pool_complete,
+                               work.get(), work.get()) != napi_ok) {
+        return;
+    }
+    if (napi_queue_async_work(env, *work) != napi_ok) {
+        static_cast<void>(napi_delete_async_work(env, *work));
+        return;
+    }
+    static_cast<void>(work.release());  // deleted by start_pool_complete
+    g_pool_started.store(true, std::memory_order_release);
+#endif
+}
 
 }  // namespace cs::binding

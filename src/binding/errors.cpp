@@ -1,5 +1,6 @@
 #include "binding/errors.hpp"
 #include "binding/messages.hpp"
+#include "shuffle/memory_headroom.hpp"
 
 #include <cstdio>
 #include <cstdlib>
@@ -98,8 +99,10 @@ void throw_out_of_memory(napi_env env) noexcept
     if (napi_is_exception_pending(env, &pending) == napi_ok && pending) {
         return;
     }
-    // The strings and the Error live on the engine's heap; refused only when the environment
-    // can no longer run JavaScript, and then nobody is left to see it.
+    // The strings and the Error live on the engine's heap, which may need the held reserve
+    // back; refused only when the environment can no longer run JavaScript, and then nobody is
+    // left to see it.
+    release_engine_reserve();
     static_cast<void>(napi_throw_error(env, "GenericFailure", messages::call_out_of_memory));
 }
 

@@ -20,6 +20,10 @@ namespace cs::messages {
 inline constexpr const char* call_out_of_memory =
     "Cannot reserve storage for this call: out of memory";
 
+// An asynchronous call made before the thread pool runs, with no room left for its threads.
+inline constexpr std::string_view thread_pool_storage =
+    "Cannot reserve storage for the thread pool's threads: out of memory";
+
 // Conversions of JavaScript values. `expected` and `found` are element type names, such as
 // "Uint32".
 inline constexpr std::string_view call_info = "Failed to initialize napi function call.";

@@ -8,6 +8,7 @@
 #include "binding/host_copy.hpp"
 #include "binding/messages.hpp"
 #include "common/allocation.hpp"
+#include "shuffle/memory_headroom.hpp"
 
 namespace cs::binding {
 
@@ -57,9 +58,14 @@ void clear_engine_exception(napi_env env) noexcept
 // So the storage is first asked of the C allocator, which the engine's allocator uses too, and
 // given back at once; when even that fails, the call is refused with an Error. What this cannot
 // see: memory that only a collection would free (the call is then refused although the engine
-// might have managed), and memory that another thread takes between the two requests.
+// might have managed), and memory that another thread takes between the two requests. The
+// storage must also leave the engine's reserve (memory_headroom.hpp): the engine needs room to
+// build the Error of the next refusal, and for whatever the caller allocates after a result.
 bool engine_can_allocate(size_t bytes) noexcept
 {
+    if (!leaves_engine_reserve(bytes)) {
+        return false;
+    }
     // Called through a volatile pointer, so that the compiler cannot drop the unused allocation.
     static void* (*volatile const allocate)(size_t) = [](size_t n) noexcept {
         return std::malloc(n);  // NOLINT(cppcoreguidelines-no-malloc): the engine's own allocator

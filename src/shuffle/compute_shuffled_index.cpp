@@ -1,6 +1,7 @@
 #include "shuffle/compute_shuffled_index.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <new>
 #include <numeric>
@@ -46,26 +47,56 @@ constexpr uint32_t k_permutation_divisor = 1024;
 
 // The memory the caches leave to the rest of the process, and how often they ask for it (see
 // Exhausted memory in the header): one reservation and release per MiB of growth, some
-// microseconds against the milliseconds of digests that fill a MiB.
+// microseconds against the milliseconds of digests that fill a MiB. The growth is counted over
+// all objects of the process, so that many objects that each grow by less than a MiB still ask.
+// Larger than the engine's reserve (memory_headroom.hpp), which results and working storage
+// leave: the caches are optional and stop first.
 constexpr size_t k_headroom_bytes = size_t{64} << 20;
 constexpr size_t k_headroom_check_bytes = size_t{1} << 20;
+static_assert(k_headroom_bytes > k_engine_reserve_bytes);
 constexpr uint32_t k_permutation_min = 16;
+
+// Cache growth of every object since the process started, in bytes (wrapping); check_headroom
+// asks each time it passes a multiple of k_headroom_check_bytes.
+std::atomic<size_t> g_cache_growth{0};
+// Set when the last answer was no: then every object asks at its next growth, and so stops at
+// once, instead of each of them growing by up to a MiB more before the next multiple comes.
+// Cleared by the first yes (memory was given back).
+std::atomic<bool> g_headroom_short{false};
+
+// True when `bytes` more for the caches, the bitmap of distinct indices or the permutation leave
+// k_headroom_bytes to the rest of the process. Asked before each of those large allocations,
+// which would otherwise take the last of the memory in one piece.
+bool caches_may_take(size_t bytes) noexcept
+{
+    return bytes <= SIZE_MAX - k_headroom_bytes &&
+           memory_headroom_available(bytes + k_headroom_bytes);
+}
 
 size_t bitmap_words(uint32_t bits)
 {
     return (size_t{bits} + 63) / 64;
 }
 
-// Zeroed words for a bitmap, owned by the caller; null when they cannot be had.
+// Zeroed words for a bitmap, owned by the caller; null when they cannot be had (and then the
+// held reserve goes back to the engine, as for every allocation that fails).
 uint64_t* try_allocate_words(size_t words) noexcept
 {
-    return static_cast<uint64_t*>(std::calloc(words, sizeof(uint64_t)));
+    auto* words_memory = static_cast<uint64_t*>(std::calloc(words, sizeof(uint64_t)));
+    if (words_memory == nullptr) {
+        release_engine_reserve();
+    }
+    return words_memory;
 }
 
 // Uninitialised digests, owned by the caller; null when they cannot be had.
 sha256::Digest* try_allocate_digests(size_t count) noexcept
 {
-    return static_cast<sha256::Digest*>(std::malloc(count * sizeof(sha256::Digest)));
+    auto* digests = static_cast<sha256::Digest*>(std::malloc(count * sizeof(sha256::Digest)));
+    if (digests == nullptr) {
+        release_engine_reserve();
+    }
+    return digests;
 }
 
 // For the copy constructor, which fails as copies of standard containers do: std::bad_alloc, or
@@ -124,7 +155,6 @@ ComputeShuffledIndex::ComputeShuffledIndex(const uint8_t* seed,
                              ? std::max<uint32_t>(permutation_after, 1)
                              : k_no_permutation)
 {
-    next_headroom_check_ = k_headroom_check_bytes;
     std::memcpy(seed_.data(), seed, seed_.size());
 }
 
@@ -137,7 +167,6 @@ ComputeShuffledIndex::ComputeShuffledIndex(const ComputeShuffledIndex& other)
       pivots_(other.pivots_),
       source_digest_count_(other.source_digest_count_),
       caches_frozen_(other.caches_frozen_),
-      next_headroom_check_(other.next_headroom_check_),
       permutation_(other.permutation_),
       permutation_after_(other.permutation_after_),
       distinct_queries_(other.distinct_queries_),
@@ -214,7 +243,10 @@ bool ComputeShuffledIndex::count_distinct(uint32_t index)
         }
         // The second distinct index: from here on the bitmap tells. Without memory for it, the
         // caches go on answering and nothing more is counted.
-        seen_.reset(try_allocate_words(bitmap_words(index_count_)));
+        const size_t bitmap_bytes = bitmap_words(index_count_) * sizeof(uint64_t);
+        if (caches_may_take(bitmap_bytes)) {
+            seen_.reset(try_allocate_words(bitmap_words(index_count_)));
+        }
         if (!seen_) {
             abandon_permutation();
             return false;
@@ -236,13 +268,23 @@ bool ComputeShuffledIndex::count_distinct(uint32_t index)
 
 void ComputeShuffledIndex::check_headroom() noexcept
 {
-    if (memory_bytes_ < next_headroom_check_) {
+    if (memory_bytes_ <= counted_bytes_) {
+        counted_bytes_ = memory_bytes_;
         return;
     }
-    if (!memory_headroom_available(k_headroom_bytes)) {
-        caches_frozen_ = true;
+    const size_t grown = memory_bytes_ - counted_bytes_;
+    counted_bytes_ = memory_bytes_;
+    const size_t before = g_cache_growth.fetch_add(grown, std::memory_order_relaxed);
+    if ((before + grown) / k_headroom_check_bytes == before / k_headroom_check_bytes &&
+        !g_headroom_short.load(std::memory_order_relaxed)) {
+        return;
     }
-    next_headroom_check_ = memory_bytes_ + k_headroom_check_bytes;
+    const bool available = memory_headroom_available(k_headroom_bytes);
+    g_headroom_short.store(!available, std::memory_order_relaxed);
+    if (!available) {
+        caches_frozen_ = true;
+        release_engine_reserve();
+    }
 }
 
 void ComputeShuffledIndex::abandon_permutation() noexcept
@@ -260,9 +302,12 @@ bool ComputeShuffledIndex::build_permutation()
     // Unshuffling the identity gives out[i] = in[s(i)] = s(i): the answer for every i at once.
     // Its argument checks all pass here, so it fails only for want of memory (for the list or for
     // the shuffle's bitmap); the caches then go on answering, as they did before.
+    // The list and the shuffle's bitmap of decision bits, n / 8 bytes, must leave the caches'
+    // headroom: the permutation is optional too.
+    const size_t list_bytes = size_t{index_count_} * sizeof(uint32_t);
     std::vector<uint32_t> permutation;
-    if (!try_allocate(size_t{index_count_} * sizeof(uint32_t),
-                      [&] { permutation.resize(index_count_); })) {
+    if (!caches_may_take(list_bytes + size_t{index_count_} / 8) ||
+        !try_allocate(list_bytes, [&] { permutation.resize(index_count_); })) {
         abandon_permutation();
         return false;
     }
@@ -278,7 +323,7 @@ bool ComputeShuffledIndex::build_permutation()
     source_digest_count_ = 0;
     caches_frozen_ = false;
     memory_bytes_ = count_memory_bytes();
-    next_headroom_check_ = memory_bytes_ + k_headroom_check_bytes;
+    counted_bytes_ = memory_bytes_;
     return true;
 }
 
@@ -433,6 +478,9 @@ const uint8_t* ComputeShuffledIndex::table_digest(RoundSources& sources,
 
 bool ComputeShuffledIndex::move_to_table(RoundSources& sources)
 {
+    if (!caches_may_take(table_bytes())) {
+        return false;
+    }
     std::unique_ptr<uint64_t[], FreeMemory> present(
         try_allocate_words((size_t{window_count_} + 63) / 64));
     std::unique_ptr<sha256::Digest[], FreeMemory> digests(try_allocate_digests(window_count_));

@@ -37,10 +37,14 @@
 // caches as they were and freezes them, and every later get answers through them where they hold
 // a digest and by computing it afresh where they do not. Nothing is reported: the answers are the
 // same. Since the nodes of a map are small, they could take the last of the memory and leave none
-// for the rest of the process; so once per MiB of growth the caches also ask whether 64 MiB more
-// could be had (memory_headroom_available), and freeze when not. Memory that the permutation
-// cannot get leaves the object on its caches for good, and the bitmap of distinct indices is
-// released then, as it is once the permutation is built.
+// for the rest of the process; so once per MiB of growth (counted over all objects of the process)
+// the caches also ask whether 64 MiB more could be had (memory_headroom_available), and freeze
+// when not; after an answer of no, every object asks at its next growth until one is yes. A round's
+// table, the bitmap of distinct indices and the permutation are large pieces that would take the
+// last of the memory at once: each is allocated only when it leaves those 64 MiB, else it counts as
+// an allocation that failed. Memory that the permutation cannot get leaves the object on its caches
+// for good, and the bitmap of distinct indices is released then, as it is once the permutation is
+// built.
 //
 // Depth. Only rounds below k_max_cached_rounds are cached; the rounds of a larger round count
 // beyond it digest their pivot and source input afresh in every get. The answers are the same,
@@ -162,8 +166,8 @@ class ComputeShuffledIndex
     [[nodiscard]] uint32_t uncached_round(uint32_t round, uint32_t index) const;
     const uint8_t* source_of(uint32_t round, uint32_t window);
     const uint8_t* cached_source(uint32_t round, uint32_t window);
-    // Called where the caches grew: once per k_headroom_check_bytes of growth, freezes them when
-    // the process has less than k_headroom_bytes left.
+    // Called where the caches grew: once per k_headroom_check_bytes of growth (of all objects of
+    // the process), freezes them when the process has less than k_headroom_bytes left.
     void check_headroom() noexcept;
     // The digest of a window that the frozen caches do not hold, in scratch_.
     const uint8_t* uncached_source(uint32_t round, uint32_t window);
@@ -187,7 +191,7 @@ class ComputeShuffledIndex
     size_t source_digest_count_ = 0;
     size_t memory_bytes_ = 0;
     bool caches_frozen_ = false;
-    size_t next_headroom_check_ = 0;  // memory_bytes_ at which check_headroom asks next
+    size_t counted_bytes_ = 0;  // memory_bytes_ when check_headroom last counted the growth
     // The source digest handed out for a window that the frozen caches do not hold; read before
     // the next one is asked for.
     sha256::Digest scratch_{};

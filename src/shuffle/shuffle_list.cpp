@@ -49,10 +49,40 @@ std::optional<AddonError> shuffle_arguments_error(size_t length,
     return std::nullopt;
 }
 
+std::optional<AddonError> reserve_decision_bitmap(size_t length, DecisionBitmap& bits)
+{
+    if (length < 2) {
+        return std::nullopt;
+    }
+    // The decision bits of one round: bit (j & 7) of bits[j >> 3] for position j, so the source
+    // digest of window w fills bytes 32 w .. 32 w + 31. A round writes only the windows it
+    // visits, and every decision bit it uses lies in one of them; the vector passes also load
+    // neighbouring bytes but discard their bits.
+    const size_t window_count = (length + 255) >> 8;
+    const size_t bitmap_bytes = window_count * 32 + swap_pass::k_bitmap_padding;
+    if (bits.size() >= bitmap_bytes) {
+        return std::nullopt;
+    }
+    if (!try_allocate(bitmap_bytes, [&] { bits.resize(bitmap_bytes); })) {
+        return AddonError::generic(messages::decision_bitmap(length));
+    }
+    return std::nullopt;
+}
+
 std::optional<AddonError> shuffle_in_place(std::span<uint32_t> list,
                                            std::span<const uint8_t> seed,
                                            int32_t rounds,
                                            bool forwards)
+{
+    DecisionBitmap bits;
+    return shuffle_in_place(list, seed, rounds, forwards, bits);
+}
+
+std::optional<AddonError> shuffle_in_place(std::span<uint32_t> list,
+                                           std::span<const uint8_t> seed,
+                                           int32_t rounds,
+                                           bool forwards,
+                                           DecisionBitmap& bits)
 {
     if (auto error = shuffle_arguments_error(list.size(), seed, rounds)) {
         return error;
@@ -60,22 +90,14 @@ std::optional<AddonError> shuffle_in_place(std::span<uint32_t> list,
     if (rounds == 0 || list.size() < 2) {
         return std::nullopt;
     }
+    if (auto error = reserve_decision_bitmap(list.size(), bits)) {
+        return error;
+    }
 
     const size_t n = list.size();
     const auto round_count = static_cast<uint32_t>(rounds);
     const sha256::Implementation& sha = sha256::active();
     const swap_pass::Implementation& pass = swap_pass::active();
-
-    // The decision bits of one round: bit (j & 7) of bits[j >> 3] for position j, so the source
-    // digest of window w fills bytes 32 w .. 32 w + 31. A round writes only the windows it
-    // visits, and every decision bit it uses lies in one of them; the vector passes also load
-    // neighbouring bytes but discard their bits.
-    const size_t window_count = (n + 255) >> 8;
-    const size_t bitmap_bytes = window_count * 32 + swap_pass::k_bitmap_padding;
-    std::vector<uint8_t> bits;
-    if (!try_allocate(bitmap_bytes, [&] { bits.resize(bitmap_bytes); })) {
-        return AddonError::generic(messages::decision_bitmap(n));
-    }
 
     for (uint32_t step = 0; step < round_count; ++step) {
         const uint32_t r = forwards ? step : round_count - 1 - step;

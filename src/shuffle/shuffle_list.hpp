@@ -37,6 +37,23 @@ std::optional<AddonError> shuffle_in_place(std::span<uint32_t> list,
                                            int32_t rounds,
                                            bool forwards);
 
+// The bitmap of decision bits that shuffle_in_place takes for a list of `length` elements, which
+// a caller may allocate beforehand (on another thread than the one that shuffles, or before it
+// commits to the shuffle) and hand to the overload below.
+using DecisionBitmap = std::vector<uint8_t>;
+
+// Sizes `bits` for a shuffle of `length` elements, unless it is large enough already (nothing for
+// fewer than 2); messages::decision_bitmap when the storage cannot be had.
+std::optional<AddonError> reserve_decision_bitmap(size_t length, DecisionBitmap& bits);
+
+// shuffle_in_place with the bitmap in `bits`, sized first when it is not yet
+// (reserve_decision_bitmap): with a bitmap reserved beforehand the shuffle allocates nothing.
+std::optional<AddonError> shuffle_in_place(std::span<uint32_t> list,
+                                           std::span<const uint8_t> seed,
+                                           int32_t rounds,
+                                           bool forwards,
+                                           DecisionBitmap& bits);
+
 // shuffle_in_place on an owned list, which comes back permuted.
 Result<IndexList> inner_shuffle_list(IndexList list,
                                      std::span<const uint8_t> seed,

@@ -110,9 +110,9 @@ describe('exhausted memory', { skip }, () => {
     });
 
     test('a shuffle whose result fits and whose decision bits do not throws or rejects a coded Error', () => {
-        // The asynchronous forms take their decision bits on the thread pool. The limit leaves
-        // room for the list, its result and the threads' heaps that the runtime starts on the
-        // way, which take from 0.6 to 1 GB of address space; what is left is filled up.
+        // The asynchronous forms take their decision bits at the call too, and reject. The limit
+        // leaves room for the list, its result and the threads' heaps that the runtime starts on
+        // the way, which take from 0.6 to 1 GB of address space; what is left is filled up.
         const cases = [
             ['unshuffleList', 'thrown'],
             ['shuffleList', 'thrown'],
@@ -154,7 +154,12 @@ describe('exhausted memory', { skip }, () => {
         assert.ok(failed > 0, `nothing ran out of memory: ${JSON.stringify(tally)}`);
         for (const key of Object.keys(tally.failures)) {
             const [, name, code, message] = /^\w+: (\w+) (\w+) (.*)$/.exec(key);
-            assertStorageRefused({ name, code, message }, key);
+            // The result's storage, or the decision bits that each call takes along with it.
+            if (message === messages.decisionBitmap(1 << 20)) {
+                assert.deepEqual([name, code], ['Error', 'GenericFailure'], key);
+            } else {
+                assertStorageRefused({ name, code, message }, key);
+            }
         }
         assert.deepEqual(report.after, expectedAfter);
     });
@@ -200,6 +205,87 @@ describe('exhausted memory', { skip }, () => {
             /^FATAL ERROR: consensus-shuffle: fatalWithHeapExhausted a broken invariant with no heap left$/m);
         assert.doesNotMatch(r.stderr, /terminate called/);
         assert.equal(r.stdout, '');
+    });
+});
+
+// The memory-pressure scenarios of support/pressure_child.js, each under several headrooms, since
+// which allocation meets the limit moves with the headroom: the child sets up its inputs, caps
+// its address space at what it maps plus the headroom, and runs its calls. Every run must end
+// normally, each call with a result or a coded Error. With no headroom at all the engine itself
+// may end the process (it cannot commit its young generation), which no module can prevent; the
+// whole sweep, with every runtime and that headroom too, is test/soak/pressure_sweep.js.
+const pressureChild = path.join(__dirname, 'support', 'pressure_child.js');
+const havePrlimit = spawnSync('prlimit', ['--version']).status === 0;
+
+function runPressure(scenario, headroomMiB) {
+    const [command, commandArgs] = shellCommand([pressureChild, scenario, String(headroomMiB)]);
+    // One malloc arena for every thread: otherwise each thread of the engine that first
+    // allocates reserves 64 MiB of address space for its own, at a moment that varies from run to
+    // run, and may leave the engine none for its heap; that is the C allocator's doing and the
+    // engine's, whatever the module leaves.
+    const r = spawnSync('/bin/sh', ['-c', 'ulimit -c 0 && exec "$0" "$@"', command, ...commandArgs],
+        { encoding: 'utf8', maxBuffer: 16 << 20, env: { ...process.env, MALLOC_ARENA_MAX: '1' } });
+    const where = `${scenario} at ${headroomMiB} MiB of headroom`;
+    assert.equal(r.signal, null, `${where}: killed by ${r.signal}\n${r.stderr}`);
+    assert.equal(r.status, 0, `${where}: exit ${r.status}\n${r.stderr}`);
+    const tally = JSON.parse(r.stdout.trim().split('\n').pop());
+    assert.deepEqual(tally.other, [], where);
+    // Refused reservations only: of a result, of the thread pool, or of a shuffle's bits.
+    for (const message of Object.keys(tally.coded)) {
+        const refused = message.startsWith(messages.storagePrefix) ||
+            message === messages.decisionBitmap(Number(/\d+/.exec(message)?.[0]));
+        assert.ok(refused, `${where}: ${message}`);
+    }
+    return tally;
+}
+
+describe('memory pressure across headrooms', { skip: skip || (!havePrlimit && 'needs prlimit') }, () => {
+    const headrooms = [4, 16, 64, 256];
+    const refused = (tally) => Object.values(tally.coded).reduce((a, b) => a + b, 0);
+
+    test('objects that build their permutations leave the reserve: later shuffles are refused, coded', () => {
+        for (const headroom of headrooms) {
+            const tally = runPressure('tables', headroom);
+            // The scenario goes on until shuffles are refused, 40 objects beyond the first.
+            assert.ok(refused(tally) >= 40, `${headroom} MiB: ${JSON.stringify(tally)}`);
+        }
+    });
+
+    test('results kept until memory runs out end in coded refusals, sync and async', () => {
+        for (const scenario of ['results', 'asyncResults']) {
+            for (const headroom of headrooms) {
+                const tally = runPressure(scenario, headroom);
+                assert.ok(refused(tally) >= 10, `${scenario} at ${headroom} MiB: ${JSON.stringify(tally)}`);
+            }
+        }
+    });
+
+    test('the first asynchronous calls of the process find the thread pool running', () => {
+        for (const headroom of headrooms) {
+            // Both calls and the small call after them return.
+            assert.deepEqual(runPressure('firstAsync', headroom), { results: 3, coded: {}, other: [] });
+        }
+    });
+
+    test('loaded with no room for the thread pool, asynchronous calls reject with a coded Error', () => {
+        // 4 threads of 8 MiB stacks and the engine's reserve do not fit in 32 MiB; in 256 they do.
+        for (const headroom of [16, 32]) {
+            assert.deepEqual(runPressure('loadUnderCap', headroom), {
+                results: 1,
+                coded: { [messages.threadPoolStorage]: 2 },
+                other: [],
+            }, `${headroom} MiB`);
+        }
+        assert.deepEqual(runPressure('loadUnderCap', 256), { results: 3, coded: {}, other: [] });
+    });
+
+    test('caches and selections under pressure go on answering', () => {
+        for (const scenario of ['caches', 'selection']) {
+            for (const headroom of headrooms) {
+                const tally = runPressure(scenario, headroom);
+                assert.ok(tally.results >= 1, `${scenario} at ${headroom} MiB: ${JSON.stringify(tally)}`);
+            }
+        }
     });
 });
 

@@ -205,8 +205,10 @@ struct AbandonCase
 };
 
 // The permutation of 2^26 indices needs 256 MiB for its list and 8 MiB for the shuffle's bitmap;
-// the bitmap of distinct indices that leads to it takes 8 MiB. Whichever part cannot be had, the
-// object stays on its caches, answers correctly, and holds no bitmap any more.
+// the bitmap of distinct indices that leads to it takes 8 MiB. The permutation is built only when
+// both leave the caches' 64 MiB of headroom. Whether the list cannot be had at all or would only
+// take that headroom, the object stays on its caches, answers correctly, and holds no bitmap any
+// more.
 TEST(out_of_memory, abandoned_permutation_releases_the_bitmap_of_distinct_indices)
 {
     const uint32_t n = uint32_t{1} << 26;
@@ -214,7 +216,8 @@ TEST(out_of_memory, abandoned_permutation_releases_the_bitmap_of_distinct_indice
     const std::vector<uint8_t> seed = cs::test::seed_bytes(26);
     const AbandonCase cases[] = {
         {"no room for the list", 64 * k_mib, SIZE_MAX},
-        {"room for the list, none for the shuffle's bitmap", 268 * k_mib, 2 * k_mib},
+        {"room for the list and the shuffle's bitmap, none for the headroom", 300 * k_mib,
+         SIZE_MAX},
     };
     for (const AbandonCase& c : cases) {
         SCOPED_TRACE(c.label);
@@ -316,7 +319,9 @@ TEST(out_of_memory, selection_without_room_for_the_whole_list_is_refused_and_the
         }
         ASSERT_FALSE(got.ok());
         EXPECT_EQ(got.error().status, cs::AddonStatus::GenericFailure);
-        EXPECT_EQ(got.error().reason, cs::messages::selection_out_of_memory);
+        // Refused before the copy of the list is taken, since it would not leave the engine's
+        // reserve.
+        EXPECT_EQ(got.error().reason, cs::messages::shuffled_candidates_storage(n));
         EXPECT_TRUE(report.started_with == unlimited.started_with);
     }
 }

@@ -24,6 +24,8 @@ module.exports = {
     // A typed array that the WebAssembly build cannot copy into its memory.
     moduleCopy: t.module_copy,
     selectionOutOfMemory: t.selection_out_of_memory,
+    // An asynchronous call that finds no room for the thread pool's threads.
+    threadPoolStorage: t.thread_pool_storage,
     // The start every refused reservation has.
     storagePrefix: t.index_storage('\0', '').split('\0')[0],
 

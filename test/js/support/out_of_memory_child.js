@@ -8,6 +8,9 @@ const { addon, testhooks } = require('./addons');
 const { pseudoRandom } = require('./values');
 
 const seed = Uint8Array.from({ length: 32 }, (_, i) => (i * 37 + 11) & 255);
+// What the module's results and working storage leave free for the engine
+// (src/shuffle/memory_headroom.hpp).
+const engineReserveKiB = 16 << 10;
 const small = Uint32Array.from({ length: 1000 }, (_, i) => i * 3 + 1);
 
 // What a call gave: a value, or the message and code of what it threw.
@@ -105,15 +108,16 @@ const scenarios = {
     },
 
     // A shuffle of 2^26 indices whose result (256 MiB) can be had, and then not the 8 MiB of
-    // its decision bits: the address space is filled up to 4 MiB beyond the result. The
-    // asynchronous forms take their bits on the thread pool, the synchronous ones on this thread.
+    // its decision bits: the address space is filled up to 4 MiB beyond the result and the
+    // 16 MiB that the module's allocations leave to the engine. Every form takes its bits on this
+    // thread, at the call; the asynchronous ones reject.
     async bitmap() {
         const name = process.argv[3];
         const call = shuffles[name];
         // The thread pool starts its threads, whose stacks would not fit afterwards.
         await addon.asyncUnshuffleList(small, seed, 90);
         const input = new Uint32Array(1 << 26);
-        const kept = fillAddressSpace(input.byteLength / 1024 + 4096);
+        const kept = fillAddressSpace(input.byteLength / 1024 + engineReserveKiB + 4096);
         const room = limitKiB() - mappedKiB();
         const failure = await settle(name, call, input);
         print({ failure, room, filled: kept.length, after: Array.from(addon.unshuffleList(small, seed, 90)) });
