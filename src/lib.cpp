@@ -1,18 +1,18 @@
 // Module entry point and export table.
 //
 // napi_register_module_v1 runs once per environment (the main thread and every worker thread
-// that loads the module) and builds that environment's exports from the two tables below. The
-// tables are constant; nothing is shared between environments.
+// that loads the module) and builds that environment's exports from constant tables: the
+// constants below, each binding file's rows, ByteCount and the classes. Nothing is shared
+// between environments.
 #include <node_api.h>
 
 #include <utility>
 
 #include "binding/errors.hpp"
-#include "binding/exports.hpp"
-#include "binding/marshal.hpp"
+#include "binding/export_tables.hpp"
+#include "binding/integers.hpp"
+#include "binding/messages.hpp"
 #include "binding/registry.hpp"
-#include "common/messages.hpp"
-#include "selection/selectors.hpp"
 #include "shuffle/memory_headroom.hpp"
 
 namespace cs::binding {
@@ -48,39 +48,30 @@ Result<napi_value> produce_byte_count(napi_env env)
     return object;
 }
 
-// The plain exports, created on the module object in this order.
-constexpr ExportEntry k_exports[] = {
+// The module's constants; the functions come from the binding files' own tables, which are
+// registered between these and ByteCount, in the order of binding/export_tables.hpp.
+constexpr ExportEntry k_constants[] = {
     value_export("SHUFFLE_ROUNDS_MINIMAL", produce_constant<10>),
     value_export("SHUFFLE_ROUNDS_MAINNET", produce_constant<90>),
-    function_export("shuffleList", "shuffle_list", shuffle_list),
-    function_export("unshuffleList", "unshuffle_list", unshuffle_list),
-    function_export("asyncShuffleList", "async_shuffle_list", async_shuffle_list),
-    function_export("asyncUnshuffleList", "async_unshuffle_list", async_unshuffle_list),
-    function_export("computeProposerIndexElectra",
-                    "compute_proposer_index_electra",
-                    compute_proposer_index_electra),
-    function_export("computeProposerIndex", "compute_proposer_index", compute_proposer_index),
-    function_export("computeSyncCommitteeIndicesElectra",
-                    "compute_sync_committee_indices_electra",
-                    compute_sync_committee_indices_electra),
-    function_export("computeSyncCommitteeIndices",
-                    "compute_sync_committee_indices",
-                    compute_sync_committee_indices),
+};
+
+constexpr ExportEntry k_enums[] = {
     value_export("ByteCount", produce_byte_count),
 };
 
-static_assert(napi_default_jsproperty == 7, "writable, enumerable and configurable");
+// The class of the asynchronous shuffles' native task, which JavaScript can see but not build.
+constexpr ClassEntry k_async_inner_shuffle{"AsyncInnerShuffle", {}};
 
-constexpr ClassProperty k_compute_shuffled_index_properties[] = {
-    {"constructor", true, compute_shuffled_index_constructor, napi_default_jsproperty},
-    {"get", false, compute_shuffled_index_get, napi_default_jsproperty},
-};
-
-// The classes, created after the plain exports.
-constexpr ClassEntry k_classes[] = {
-    {"ComputeShuffledIndex", k_compute_shuffled_index_properties},
-    {"AsyncInnerShuffle", {}},
-};
+void register_module(napi_env env, napi_value exports)
+{
+    register_exports(env, exports, k_constants, {});
+    register_exports(env, exports, k_shuffle_exports, {});
+    register_exports(env, exports, k_async_shuffle_exports, {});
+    register_exports(env, exports, k_selection_exports, {});
+    register_exports(env, exports, k_enums, {});
+    const ClassEntry classes[] = {k_compute_shuffled_index_class, k_async_inner_shuffle};
+    register_exports(env, exports, {}, classes);
+}
 
 }  // namespace
 
@@ -89,7 +80,7 @@ constexpr ClassEntry k_classes[] = {
 extern "C" NAPI_MODULE_EXPORT napi_value napi_register_module_v1(napi_env env, napi_value exports)
 {
     return cs::binding::guarded(env, "consensus-shuffle: module registration", [&] {
-        cs::binding::register_exports(env, exports, cs::binding::k_exports, cs::binding::k_classes);
+        cs::binding::register_module(env, exports);
         const cs::binding::ExtraExports& extra = cs::binding::extra_exports();
         cs::binding::register_exports(env, exports, extra.entries, extra.classes);
         cs::binding::start_thread_pool(env);

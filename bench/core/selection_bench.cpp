@@ -27,6 +27,7 @@
 #include <utility>
 #include <vector>
 
+#include "probes/selectors.hpp"
 #include "reference/selection.hpp"
 #include "selection/balance_weighted.hpp"
 #include "selection/selectors.hpp"

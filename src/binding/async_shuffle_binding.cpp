@@ -28,12 +28,15 @@
 #include <span>
 #include <utility>
 
+#include "binding/arguments.hpp"
 #include "binding/errors.hpp"
-#include "binding/exports.hpp"
-#include "binding/marshal.hpp"
+#include "binding/export_tables.hpp"
+#include "binding/integers.hpp"
+#include "binding/messages.hpp"
+#include "binding/result_storage.hpp"
 #include "binding/test_seam.hpp"
+#include "binding/typed_array_view.hpp"
 #include "common/allocation.hpp"
-#include "common/messages.hpp"
 #include "shuffle/memory_headroom.hpp"
 #include "shuffle/shuffle_list.hpp"
 
@@ -260,9 +263,10 @@ Result<std::unique_ptr<AsyncShuffleWork>> prepare(napi_env env,
 }
 
 // asyncShuffleList(indices: Uint32Array, seed: Uint8Array, rounds: number), likewise
-// asyncUnshuffleList. Runs on the JavaScript thread. Argument conversions throw; refusals of the
-// shuffle, the storage of its result included, reject.
-Result<napi_value> queue_shuffle(napi_env env, napi_callback_info info, bool forwards)
+// asyncUnshuffleList (Forwards false). Runs on the JavaScript thread. Argument conversions throw;
+// refusals of the shuffle, the storage of its result included, reject.
+template <bool Forwards>
+Result<napi_value> queue_shuffle(napi_env env, napi_callback_info info)
 {
     auto args = read_args(env, info, referenced_view<uint32_t>, referenced_view<uint8_t>, to_i32);
     if (!args.ok()) {
@@ -272,7 +276,7 @@ Result<napi_value> queue_shuffle(napi_env env, napi_callback_info info, bool for
     const SeedCopy seed(seed_view.elements());
     release_view(seed_view);
     Result<std::unique_ptr<AsyncShuffleWork>> prepared =
-        prepare(env, indices, seed, rounds, forwards);
+        prepare(env, indices, seed, rounds, Forwards);
     release_view(indices);
     if (!prepared.ok()) {
         return std::move(prepared).error();
@@ -315,7 +319,14 @@ Result<napi_value> queue_shuffle(napi_env env, napi_callback_info info, bool for
     return promise;
 }
 
+constexpr ExportEntry k_rows[] = {
+    function_export<"asyncShuffleList", queue_shuffle<true>>(),
+    function_export<"asyncUnshuffleList", queue_shuffle<false>>(),
+};
+
 }  // namespace
+
+const std::span<const ExportEntry> k_async_shuffle_exports = k_rows;
 
 void start_thread_pool(napi_env env) noexcept
 {
@@ -344,18 +355,6 @@ void start_thread_pool(napi_env env) noexcept
     static_cast<void>(work.release());  // deleted by start_pool_complete
     g_pool_started.store(true, std::memory_order_release);
 #endif
-}
-
-napi_value async_shuffle_list(napi_env env, napi_callback_info info) noexcept
-{
-    return guarded(env, "consensus-shuffle: asyncShuffleList",
-                   [&] { return finish(env, queue_shuffle(env, info, true)); });
-}
-
-napi_value async_unshuffle_list(napi_env env, napi_callback_info info) noexcept
-{
-    return guarded(env, "consensus-shuffle: asyncUnshuffleList",
-                   [&] { return finish(env, queue_shuffle(env, info, false)); });
 }
 
 }  // namespace cs::binding

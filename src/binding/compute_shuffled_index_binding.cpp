@@ -7,12 +7,14 @@
 #include <string_view>
 #include <utility>
 
+#include "binding/arguments.hpp"
 #include "binding/errors.hpp"
-#include "binding/exports.hpp"
-#include "binding/marshal.hpp"
+#include "binding/export_tables.hpp"
+#include "binding/integers.hpp"
+#include "binding/messages.hpp"
 #include "binding/record_tag.hpp"
 #include "binding/test_seam.hpp"
-#include "common/messages.hpp"
+#include "binding/typed_array_view.hpp"
 #include "shuffle/compute_shuffled_index.hpp"
 
 namespace cs::binding {
@@ -236,18 +238,13 @@ Result<napi_value> get(napi_env env, napi_callback_info info)
     return from_u32(env, shuffled);
 }
 
+constexpr ClassProperty k_properties[] = {
+    class_constructor<"ComputeShuffledIndex", construct>(),
+    class_method<"ComputeShuffledIndex", "get", get>(),
+};
+
 }  // namespace
 
-napi_value compute_shuffled_index_constructor(napi_env env, napi_callback_info info) noexcept
-{
-    return guarded(env, "consensus-shuffle: new ComputeShuffledIndex",
-                   [&] { return finish(env, construct(env, info)); });
-}
-
-napi_value compute_shuffled_index_get(napi_env env, napi_callback_info info) noexcept
-{
-    return guarded(env, "consensus-shuffle: ComputeShuffledIndex.prototype.get",
-                   [&] { return finish(env, get(env, info)); });
-}
+const ClassEntry k_compute_shuffled_index_class{"ComputeShuffledIndex", k_properties};
 
 }  // namespace cs::binding

@@ -1,5 +1,5 @@
 #include "binding/errors.hpp"
-#include "common/messages.hpp"
+#include "binding/messages.hpp"
 #include "shuffle/memory_headroom.hpp"
 
 #include <cstdio>

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <utility>
 
+#include "binding/messages.hpp"
 #include "common/addon_error.hpp"
-#include "common/messages.hpp"
 
 namespace cs::binding {
 

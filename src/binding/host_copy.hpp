@@ -6,8 +6,8 @@
 // a result handed over as an external buffer stays in the module's memory just as long. A
 // synchronous loop of calls would fill the 4 GiB address space. So the WebAssembly build copies
 // each typed-array argument into storage that the call owns and frees when it ends, and each
-// result (ResultStorage::to_array, marshal.hpp) into an array buffer that the engine owns, with
-// the engine's own TypedArray set(): one copy in and one copy out per call, the same copies
+// result (ResultStorage::to_array, result_storage.hpp) into an array buffer that the engine owns,
+// with the engine's own TypedArray set(): one copy in and one copy out per call, the same copies
 // emnapi would make, and nothing left in the module's memory after the call. Neither needs a
 // Node.js Buffer, so browsers take the same path. The native builds read the engine's storage
 // directly and write their results into it.

@@ -1,13 +1,20 @@
 #include "binding/registry.hpp"
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "binding/errors.hpp"
-#include "common/messages.hpp"
+#include "binding/messages.hpp"
 
 namespace cs::binding {
 namespace {
+
+static_assert(std::string_view(k_snake_case<"computeSyncCommitteeIndicesElectra">.data()) ==
+              "compute_sync_committee_indices_electra");
+static_assert(std::string_view(k_snake_case<"implementations">.data()) == "implementations");
+static_assert(std::string_view(k_joined<"new ", "ComputeShuffledIndex">.data()) ==
+              "new ComputeShuffledIndex");
 
 Result<napi_value> produce(napi_env env, const ExportEntry& entry)
 {

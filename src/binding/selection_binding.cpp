@@ -5,9 +5,12 @@
 #include <span>
 #include <utility>
 
+#include "binding/arguments.hpp"
 #include "binding/errors.hpp"
-#include "binding/exports.hpp"
-#include "binding/marshal.hpp"
+#include "binding/export_tables.hpp"
+#include "binding/integers.hpp"
+#include "binding/result_storage.hpp"
+#include "binding/typed_array_view.hpp"
 #include "common/messages.hpp"
 #include "selection/selectors.hpp"
 
@@ -133,30 +136,15 @@ Result<napi_value> sync_committee_indices(napi_env env, napi_callback_info info)
     });
 }
 
+constexpr ExportEntry k_rows[] = {
+    function_export<"computeProposerIndexElectra", proposer_index_electra>(),
+    function_export<"computeProposerIndex", proposer_index>(),
+    function_export<"computeSyncCommitteeIndicesElectra", sync_committee_indices_electra>(),
+    function_export<"computeSyncCommitteeIndices", sync_committee_indices>(),
+};
+
 }  // namespace
 
-napi_value compute_proposer_index_electra(napi_env env, napi_callback_info info) noexcept
-{
-    return guarded(env, "consensus-shuffle: computeProposerIndexElectra",
-                   [&] { return finish(env, proposer_index_electra(env, info)); });
-}
-
-napi_value compute_proposer_index(napi_env env, napi_callback_info info) noexcept
-{
-    return guarded(env, "consensus-shuffle: computeProposerIndex",
-                   [&] { return finish(env, proposer_index(env, info)); });
-}
-
-napi_value compute_sync_committee_indices_electra(napi_env env, napi_callback_info info) noexcept
-{
-    return guarded(env, "consensus-shuffle: computeSyncCommitteeIndicesElectra",
-                   [&] { return finish(env, sync_committee_indices_electra(env, info)); });
-}
-
-napi_value compute_sync_committee_indices(napi_env env, napi_callback_info info) noexcept
-{
-    return guarded(env, "consensus-shuffle: computeSyncCommitteeIndices",
-                   [&] { return finish(env, sync_committee_indices(env, info)); });
-}
+const std::span<const ExportEntry> k_selection_exports = k_rows;
 
 }  // namespace cs::binding

@@ -7,14 +7,6 @@
 
 namespace cs {
 
-// The walk with the strategy chosen automatically.
-Result<std::vector<uint32_t>> compute_balance_weighted_indices(const SelectionParams& params,
-                                                               uint32_t count,
-                                                               ByteCount byte_count)
-{
-    return selection::select_by_balance(params, count, byte_count, selection::WalkOptions{});
-}
-
 // The walk for one index, which returns only once it has accepted one, selected into a local.
 Result<uint32_t> compute_proposer_index(const SelectionParams& params, ByteCount byte_count)
 {
@@ -29,19 +21,6 @@ Result<uint32_t> compute_proposer_index(const SelectionParams& params, ByteCount
 Result<uint32_t> compute_proposer_index_electra(const SelectionParams& params)
 {
     return compute_proposer_index(params, ByteCount::Two);
-}
-
-Result<std::vector<uint32_t>> compute_sync_committee_indices(const SelectionParams& params,
-                                                             ByteCount byte_count,
-                                                             uint32_t sync_committee_size)
-{
-    return compute_balance_weighted_indices(params, sync_committee_size, byte_count);
-}
-
-Result<std::vector<uint32_t>> compute_sync_committee_indices_electra(const SelectionParams& params,
-                                                                     uint32_t sync_committee_size)
-{
-    return compute_balance_weighted_indices(params, sync_committee_size, ByteCount::Two);
 }
 
 std::optional<AddonError> check_sync_committee(const SelectionParams& params,

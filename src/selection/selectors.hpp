@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <optional>
 #include <span>
-#include <vector>
 
 #include "common/addon_error.hpp"
 
@@ -17,7 +16,7 @@ enum class ByteCount : uint8_t
     Two = 2,
 };
 
-// The largest number of indices one selection returns: 2^26, 256 MiB of result. Far above any
+// The largest number of indices one selection selects: 2^26, 256 MiB of result. Far above any
 // committee of the consensus specification (512), and within every host's buffer limit. A larger
 // count is refused as storage that cannot be had (messages::index_storage) before anything is
 // reserved.
@@ -36,34 +35,20 @@ struct SelectionParams
     uint32_t rounds = 0;
 };
 
-// Walks active_indices in swap-or-not shuffled order and keeps each candidate with probability
-// proportional to its effective balance, until `count` indices are kept. Returns them in
-// acceptance order.
-Result<std::vector<uint32_t>> compute_balance_weighted_indices(const SelectionParams& params,
-                                                               uint32_t count,
-                                                               ByteCount byte_count);
-
 Result<uint32_t> compute_proposer_index(const SelectionParams& params, ByteCount byte_count);
 
 // Two random bytes per draw.
 Result<uint32_t> compute_proposer_index_electra(const SelectionParams& params);
 
-Result<std::vector<uint32_t>> compute_sync_committee_indices(const SelectionParams& params,
-                                                             ByteCount byte_count,
-                                                             uint32_t sync_committee_size);
-
-// Two random bytes per draw.
-Result<std::vector<uint32_t>> compute_sync_committee_indices_electra(const SelectionParams& params,
-                                                                     uint32_t sync_committee_size);
-
 // The refusals of a sync committee of `sync_committee_size` members that come before its storage
-// is reserved, in the order the selectors above report them: the seed's length, the divisor, the
+// is reserved, in the order the selectors below report them: the seed's length, the divisor, the
 // list's length, and sizes above k_max_selected_indices.
 std::optional<AddonError> check_sync_committee(const SelectionParams& params,
                                                uint32_t sync_committee_size);
 
-// The sync committee of committee.size() members, written into `committee`: the same members as
-// the selectors above return, without a list of their own.
+// Walks active_indices in swap-or-not shuffled order and keeps each candidate with probability
+// proportional to its effective balance, until committee.size() indices are kept, and writes
+// them into `committee` in acceptance order.
 std::optional<AddonError> compute_sync_committee_indices_into(const SelectionParams& params,
                                                               ByteCount byte_count,
                                                               std::span<uint32_t> committee);

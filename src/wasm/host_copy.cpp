@@ -6,8 +6,8 @@
 #include <cstdint>
 
 #include "binding/errors.hpp"
+#include "binding/messages.hpp"
 #include "common/allocation.hpp"
-#include "common/messages.hpp"
 
 namespace cs::binding {
 namespace {

@@ -9,8 +9,9 @@
 #include <cstdint>
 #include <memory>
 
+#include "binding/arguments.hpp"
 #include "binding/errors.hpp"
-#include "binding/marshal.hpp"
+#include "binding/integers.hpp"
 #include "test_exports.hpp"
 
 namespace cs::binding {

@@ -6,9 +6,8 @@
 #include <utility>
 
 #include "binding/errors.hpp"
-#include "binding/marshal.hpp"
+#include "binding/messages.hpp"
 #include "binding/record_tag.hpp"
-#include "common/messages.hpp"
 #include "sha256/sha256.hpp"
 #include "shuffle/swap_pass.hpp"
 #include "test_exports.hpp"

@@ -8,15 +8,13 @@ namespace cs::binding {
 namespace {
 
 constexpr ExportEntry k_test_exports[] = {
-    function_export("liveObjects", "live_objects", live_objects),
-    function_export("externalMemory", "external_memory", external_memory),
-    function_export("implementations", "implementations", implementations),
-    function_export("packageVersion", "package_version", package_version),
-    function_export("tagAsForeign", "tag_as_foreign", tag_as_foreign),
-    function_export("foreignRecords", "foreign_records", foreign_records),
-    function_export("fatalWithHeapExhausted",
-                    "fatal_with_heap_exhausted",
-                    fatal_with_heap_exhausted),
+    function_export<"liveObjects">(live_objects),
+    function_export<"externalMemory">(external_memory),
+    function_export<"implementations">(implementations),
+    function_export<"packageVersion">(package_version),
+    function_export<"tagAsForeign">(tag_as_foreign),
+    function_export<"foreignRecords">(foreign_records),
+    function_export<"fatalWithHeapExhausted">(fatal_with_heap_exhausted),
 };
 
 constexpr ClassProperty k_foreign_wrapped_properties[] = {

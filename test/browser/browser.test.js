@@ -28,6 +28,7 @@ const {
     gloasSelectionCases,
     officialMappings,
 } = require('../js/support/fixtures');
+const messages = require('../js/support/messages');
 const { skipUnlessRequired, whyNoWasmBuild } = require('../js/support/toolchain');
 
 const root = path.resolve(__dirname, '..', '..');
@@ -436,7 +437,7 @@ describe(suite, { skip }, () => {
             assert.deepEqual(seedCase, {
                 name: seedCase.name,
                 how: 'threw',
-                message: 'Shuffling seed must be 32 bytes long',
+                message: messages.seedLength,
                 code: 'GenericFailure',
                 plainError: true,
             });

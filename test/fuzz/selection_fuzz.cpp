@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "fuzz_support.hpp"
+#include "probes/selectors.hpp"
 #include "reference/selection.hpp"
 #include "selection/selectors.hpp"
 

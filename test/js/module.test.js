@@ -12,22 +12,21 @@ const { describe, test } = testsFor(__filename);
 const { addon, addonFile, root, testAddonDir } = require('./support/addons');
 const messages = require('./support/messages');
 
-const tableFunctions = [
-    'shuffleList',
-    'unshuffleList',
-    'asyncShuffleList',
-    'asyncUnshuffleList',
-    'computeProposerIndexElectra',
-    'computeProposerIndex',
-    'computeSyncCommitteeIndicesElectra',
-    'computeSyncCommitteeIndices',
-];
-const registryKeys = ['SHUFFLE_ROUNDS_MINIMAL', 'SHUFFLE_ROUNDS_MAINNET', ...tableFunctions, 'ByteCount'];
+// The module's keys, in registration order, as the ES entries name them (scripts/es-entries.js
+// writes those lists from the addon's keys; the test below checks that they are current).
+const esEntries = require('../../scripts/es-entries');
+const exportKeys = esEntries.entryNames(esEntries.entries[0]);
 const classKeys = ['ComputeShuffledIndex', 'AsyncInnerShuffle'];
+const constantKeys = ['SHUFFLE_ROUNDS_MINIMAL', 'SHUFFLE_ROUNDS_MAINNET'];
+const registryKeys = exportKeys.filter((k) => !classKeys.includes(k));
+const tableFunctions = registryKeys.filter((k) => !constantKeys.includes(k) && k !== 'ByteCount');
 
 describe('export table', () => {
-    test('keys in table order, the two classes last', () => {
+    test('keys in table order: the constants first, ByteCount and the two classes last', () => {
         const keys = Object.keys(addon);
+        assert.deepEqual(keys.slice(0, constantKeys.length), constantKeys);
+        assert.equal(keys[registryKeys.length - 1], 'ByteCount');
+        assert.ok(tableFunctions.length >= 8, `${tableFunctions.length} functions`);
         assert.equal(keys.length, registryKeys.length + classKeys.length);
         assert.deepEqual(keys.slice(0, registryKeys.length), registryKeys);
         assert.deepEqual(keys.slice(registryKeys.length).sort(), [...classKeys].sort());
@@ -104,6 +103,16 @@ describe('package entries', () => {
         assert.equal(esm.default, addon);
         for (const key of Object.keys(addon)) {
             assert.equal(esm[key], addon[key], key);
+        }
+    });
+
+    // A key missing from wasm.mjs or a browser entry would otherwise show only where a browser
+    // runs.
+    test('the ES entries name the addon\'s keys, in its order', () => {
+        for (const file of esEntries.entries) {
+            assert.deepEqual(esEntries.entryNames(file), Object.keys(addon), path.relative(root, file));
+            assert.equal(fs.readFileSync(file, 'utf8'), esEntries.withNames(file, Object.keys(addon)),
+                `${path.relative(root, file)}: run node scripts/es-entries.js`);
         }
     });
 

@@ -19,12 +19,10 @@ const { skipWithoutWasmBuild } = require('./support/toolchain');
 const root = path.resolve(__dirname, '..', '..');
 const { wasmFile } = require(path.join(root, 'lib', 'wasm-loader.js'));
 const nodeGypBuild = path.dirname(require.resolve('node-gyp-build/package.json', { paths: [root] }));
-const exportNames = [
-    'SHUFFLE_ROUNDS_MINIMAL', 'SHUFFLE_ROUNDS_MAINNET', 'shuffleList', 'unshuffleList',
-    'asyncShuffleList', 'asyncUnshuffleList', 'computeProposerIndexElectra',
-    'computeProposerIndex', 'computeSyncCommitteeIndicesElectra', 'computeSyncCommitteeIndices',
-    'ByteCount', 'ComputeShuffledIndex', 'AsyncInnerShuffle',
-];
+// The module's keys as the ES entries name them, which the native addon's are checked against
+// (test/js/module.test.js).
+const esEntries = require(path.join(root, 'scripts', 'es-entries.js'));
+const exportNames = esEntries.entryNames(esEntries.entries[1]);
 
 describe('the WebAssembly module', () => {
     test('exports the registration, the allocator and the table, and imports its memory', { skip: skipWithoutWasmBuild }, () => {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/messages.hpp"
+#include "probes/selectors.hpp"
 #include "reference/selection.hpp"
 #include "selection/acceptance.hpp"
 #include "selection/balance_weighted.hpp"

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "probes/selectors.hpp"
 #include "reference/selection.hpp"
 #include "selection/balance_weighted.hpp"
 #include "selection/selectors.hpp"

@@ -1,47 +1,46 @@
 'use strict';
-// The texts the module's errors carry, written once for every JavaScript test; a text that
-// carries a number or a name is built by the function of the same name.
+// The texts the module's errors carry, for every JavaScript test: read from the data files the
+// C++ headers are written from (src/common/messages.json, src/binding/messages.json, through
+// scripts/messages.js), under the names the tests use. A text that carries a number or a name
+// is a function of them.
+const path = require('node:path');
+const { texts } = require(path.join(__dirname, '..', '..', '..', 'scripts', 'messages.js'));
 
-const integerTargets = {
-    u32: 'an unsigned 32-bit integer (u32)',
-    i32: 'a signed 32-bit integer (i32)',
-    i64: 'a signed 64-bit integer (i64)',
-};
+const t = texts();
 
 module.exports = {
     // Argument checks of the computation (code GenericFailure).
-    seedLength: 'Shuffling seed must be 32 bytes long',
-    roundsRange: 'Rounds must be between 0 and 255',
-    activeIndicesU32: 'ActiveIndices must fit in a u32',
-    indexCountZero: 'Index count must be at least 1 when rounds is not 0',
-    incrementZero: 'Effective balance increment must not be 0',
-    maxIncrementsOverflow: 'Max effective balance divided by effective balance increment overflows i64',
-    activeIndicesEmpty: 'ActiveIndices must not be empty when selecting indices',
-    missingIncrement: (index, length) =>
-        `Effective balance increments have no entry for validator index ${index} (length ${length})`,
-    selectedStorage: (count) => `Cannot reserve storage for ${count} selected indices`,
-    shuffledStorage: (count) => `Cannot reserve storage for ${count} shuffled indices`,
-    decisionBitmap: (count) => `Cannot reserve the decision bitmap for ${count} indices`,
+    seedLength: t.seed_length,
+    roundsRange: t.rounds_range,
+    activeIndicesU32: t.active_indices_u32,
+    indexCountZero: t.index_count_zero,
+    incrementZero: t.increment_zero,
+    maxIncrementsOverflow: t.max_increments_overflow,
+    activeIndicesEmpty: t.active_indices_empty,
+    missingIncrement: t.missing_increment,
+    selectedStorage: (count) => t.index_storage(count, t.selected),
+    shuffledStorage: (count) => t.index_storage(count, t.shuffled),
+    decisionBitmap: t.decision_bitmap,
     // A typed array that the WebAssembly build cannot copy into its memory.
-    moduleCopy: (bytes) => `Cannot reserve ${bytes} bytes of WebAssembly memory for a typed array`,
-    selectionOutOfMemory: 'Out of memory during balance-weighted selection',
-    threadPoolStorage: "Cannot reserve storage for the thread pool's threads: out of memory",
+    moduleCopy: t.module_copy,
+    selectionOutOfMemory: t.selection_out_of_memory,
+    // An asynchronous call that finds no room for the thread pool's threads.
+    threadPoolStorage: t.thread_pool_storage,
     // The start every refused reservation has.
-    storagePrefix: 'Cannot reserve storage for ',
+    storagePrefix: t.index_storage('\0', '').split('\0')[0],
 
     // Conversions of arguments (codes InvalidArg and NumberExpected, or the host's status).
-    createReference: 'Failed to create reference from Buffer',
-    typedArrayInfo: 'Get TypedArray info failed',
-    elementKind: (expected, found) => `Expected ${expected}Array, got ${found}Array`,
+    createReference: t.create_reference,
+    typedArrayInfo: t.typed_array_info,
+    elementKind: t.element_kind,
     // `target` is u32, i32 or i64.
-    numberConversion: (type, target) => `Failed to convert napi value ${type} into ${integerTargets[target]}`,
-    byteCountConversion: (inner) => `Failed to convert napi value into enum \`ByteCount\`. ${inner}`,
-    byteCountVariant: (value) => `value \`${value}\` does not match any variant of enum \`ByteCount\``,
+    numberConversion: (type, target) => t.number_conversion(type, t[`${target}_target`]),
+    byteCountConversion: (inner) => `${t.byte_count_conversion}${inner}`,
+    byteCountVariant: t.byte_count_variant,
 
     // The class ComputeShuffledIndex, and a class without a constructor.
-    unwrapComputeShuffledIndex:
-        'Failed to unwrap exclusive reference of `ComputeShuffledIndex` type from napi value',
-    initializeClass: 'Failed to initialize class `constructor`',
-    plainConstructorCall: "Class constructor ComputeShuffledIndex cannot be invoked without 'new'",
-    noConstructor: 'Class contains no `constructor`, can not new it!',
+    unwrapComputeShuffledIndex: t.unwrap_compute_shuffled_index,
+    initializeClass: t.initialize_class,
+    plainConstructorCall: t.plain_constructor_call,
+    noConstructor: t.no_constructor,
 };
