@@ -73,10 +73,14 @@ echo "==> smoke test of the installed package"
 (cd "$consumer" && PATH="$nocmake" CS_EXPECT_BINARY=build node "$repo/test/package/smoke.mjs")
 
 # The suite reads the package through ../../.. of its files, so it runs from inside the
-# installed package, with its fixtures beside it.
+# installed package, with its fixtures beside it and the repository files it reads: the error
+# texts' reader, the ES entries' export lists (and the sources of the browser ones) and the
+# Debian package list that its skip reasons name.
 echo "==> the JavaScript suite against the node-gyp build"
-mkdir -p "$pkg/test"
+mkdir -p "$pkg/test" "$pkg/scripts"
 cp -r test/js test/fixtures test/soak test/package "$pkg/test/"
+cp scripts/messages.js scripts/es-entries.js scripts/debian-packages.txt "$pkg/scripts/"
+cp -r browser "$pkg/"
 mapfile -t tests < <(cd "$pkg" && js_test_files)
 (cd "$pkg" && env -u CS_REQUIRE_TEST_ADDONS -u CS_TEST_ADDON_DIR PATH="$nocmake" \
     node --test --test-concurrency="$jobs" "${tests[@]}")
