@@ -7,7 +7,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 
-const { Runner, formatTime, formatSpread, formatRatio, formatCount, markdownTable, wrapText } =
+const { Runner, formatTime, formatRatio, formatCount, markdownTable, wrapText } =
     require('./runner');
 const { shuffleTables } = require('./shuffle_rows');
 const { selectionTables } = require('./selection_rows');
@@ -111,30 +111,24 @@ function machine() {
     };
 }
 
-// The README's summary: one row per export at 1 000 000 validators (32 ETH) and the Gloas row.
+// The README's summary: the headline rows at 1 000 000 validators (32 ETH) and the Gloas
+// committee; docs/bench.md has every row.
 function summaryRows(tables) {
     const byId = Object.fromEntries(tables.map((t) => [t.id, t.results]));
     const pick = (id, test) => (byId[id] || []).find(test);
     const at = 1000000;
+    const selection = (name) => pick('selection', (r) => r.export === name && r.balances === '32 ETH' && r.n === at);
     const wanted = [
         ['unshuffleList', pick('shuffle', (r) => r.what === 'unshuffleList' && r.n === at)],
-        ['shuffleList', pick('shuffle', (r) => r.what === 'shuffleList' && r.n === at)],
-        ['asyncUnshuffleList, one at a time', pick('async', (r) => r.what.endsWith('latency') && r.n === at)],
         ['asyncUnshuffleList, 8 in flight (per shuffle)', pick('async', (r) => r.inFlight === 8 && r.n === at)],
-        ['ComputeShuffledIndex: new + first get', pick('csi', (r) => r.what === 'new + first get' && r.n === at)],
         ['ComputeShuffledIndex.get, warm, random order', pick('csi', (r) => r.order === 'random order' && r.n === at)],
+        ['computeProposerIndexElectra', selection('computeProposerIndexElectra')],
+        ['computeSyncCommitteeIndicesElectra', selection('computeSyncCommitteeIndicesElectra')],
+        ['Gloas payload-timeliness committee, 32 ETH', pick('gloas', (r) => r.balances === '32 ETH')],
     ];
-    for (const name of ['computeProposerIndexElectra', 'computeProposerIndex',
-        'computeSyncCommitteeIndicesElectra', 'computeSyncCommitteeIndices']) {
-        wanted.push([name, pick('selection', (r) => r.export === name && r.balances === '32 ETH' && r.n === at)]);
-    }
-    for (const balances of ['32 ETH', 'mixed']) {
-        wanted.push([`Gloas payload-timeliness committee, ${balances}`,
-            pick('gloas', (r) => r.balances === balances)]);
-    }
     return wanted.filter(([, r]) => r).map(([name, r]) => [
-        name, formatCount(r.n), formatTime(r.addon.median), formatSpread(r.addon),
-        r.js ? formatTime(r.js.median) : '', r.js ? formatSpread(r.js) : '',
+        name, formatCount(r.n), formatTime(r.addon.median),
+        r.js ? formatTime(r.js.median) : '',
         r.js ? formatRatio(r.js.median / r.addon.median) : r.jsNote || '',
     ]);
 }
@@ -260,8 +254,8 @@ async function main() {
     }
     if (args.readme) {
         const rows = summaryRows(runner.tables);
-        const table = markdownTable(['export', 'n', 'addon', 'IQR', 'plain JS', 'IQR', 'JS/addon'],
-            rows, 1);
+        // Medians only: the spreads are in the --markdown tables.
+        const table = markdownTable(['export', 'n', 'addon', 'plain JS', 'JS/addon'], rows, 1);
         rewriteBetweenMarkers(args.readme, [
             `Medians of ${cfg.reps} samples (plain JS: 1 to ${cfg.jsReps}) on ${describeRun(meta, cfg)}.`,
             '',

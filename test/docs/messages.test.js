@@ -1,6 +1,6 @@
 'use strict';
 // The error texts' one source: the C++ headers are what scripts/messages.js writes from the data
-// files, and the error tables of the README and docs/api.md quote texts from those files.
+// files, and the error tables of the README and docs/ quote texts from those files.
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
@@ -51,12 +51,16 @@ describe('error texts', () => {
     });
 
     const patterns = textPatterns();
-    const documents = ['README.md', 'docs/api.md'];
+    const documents = ['README.md', ...fs.readdirSync(path.join(root, 'docs')).filter((f) => f.endsWith('.md'))
+        .sort().map((f) => `docs/${f}`)];
     const quoted = Object.fromEntries(documents.map((doc) => [doc, tableMessages(doc)]));
 
-    for (const doc of documents) {
+    test('docs/api.md has the table of the selections\' errors', () => {
+        assert.ok(quoted['docs/api.md'].length >= 8, `${quoted['docs/api.md'].length} rows`);
+    });
+
+    for (const doc of documents.filter((d) => quoted[d].length > 0)) {
         test(`${doc}: every message in its error tables is one the module throws`, () => {
-            assert.ok(quoted[doc].length >= 8, `${quoted[doc].length} rows`);
             for (const { line, cell } of quoted[doc]) {
                 const text = /^`([^`]+)`$/.exec(cell);
                 assert.ok(text, `${doc}:${line}: the message is one quoted text, not ${cell}`);
@@ -65,9 +69,4 @@ describe('error texts', () => {
             }
         });
     }
-
-    test('the README and docs/api.md list the same selection errors, in the same order', () => {
-        const texts = (doc) => quoted[doc].map((r) => r.cell);
-        assert.deepEqual(texts('docs/api.md'), texts('README.md'));
-    });
 });

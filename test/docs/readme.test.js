@@ -3,13 +3,15 @@
 // package as a user would run it: each in a file of its own in a project that reaches
 // 'consensus-shuffle' by name.
 // A block that imports is an ES module, one that requires is CommonJS; `ts` blocks are
-// type-checked with tsc --strict, then their JavaScript output is run.
+// type-checked with tsc --strict under module `nodenext` and under `bundler` resolution (with
+// Node.js's own types, as a Node.js project has them), then their JavaScript output is run.
 //
 // Result comments: a line `EXPRESSION; // → VALUE` or `const NAME = EXPRESSION; // → VALUE`
 // states that the expression (or NAME, after the line) equals VALUE, itself a JavaScript
 // expression in the block's scope, by assert.deepStrictEqual (a typed array equals a plain
 // array of the same numbers); `console.log(EXPRESSION); // → VALUE` prints the expression and
-// states the same of it. Each such line is checked, and the block fails unless every one of
+// states the same of it, and that it prints as VALUE does (util.inspect), so that a typed array
+// printed under a comment of a plain array fails. Each such line is checked, and the block fails unless every one of
 // them ran.
 const assert = require('node:assert/strict');
 const { execFile } = require('node:child_process');
@@ -58,7 +60,7 @@ function withChecks(code) {
         const decl = /^(?:const|let|var)\s+([A-Za-z_$][\w$]*)\s*(?::[^=]+)?=.*;$/.exec(stmt);
         if (decl) return `${indent}${stmt} __expect(${decl[1]}, (${expected}), ${where});`;
         const log = /^console\.log\((.+)\);$/.exec(stmt);
-        if (log) return `${indent}__expect(__log(${log[1]}), (${expected}), ${where});`;
+        if (log) return `${indent}__printed(__log(${log[1]}), (${expected}), ${where});`;
         const expr = /^(.+);$/.exec(stmt);
         if (!expr) throw new Error(`a result comment needs a statement ending in ';' before it: ${line}`);
         return `${indent}__expect((${expr[1]}), (${expected}), ${where});`;
@@ -71,15 +73,22 @@ function prelude(esModule, count) {
     const assertion = esModule
         ? "import __assert from 'node:assert/strict';"
         : "const __assert = require('node:assert/strict');";
-    return `${assertion} let __checked = 0; function __expect(actual, expected, where) { ` +
+    const inspect = esModule ? "import { inspect as __inspect } from 'node:util';"
+        : "const { inspect: __inspect } = require('node:util');";
+    return `${assertion} ${inspect} let __checked = 0; function __expect(actual, expected, where) { ` +
         '__checked++; const plain = (v, other) => ArrayBuffer.isView(v) && Array.isArray(other) ' +
         '? Array.from(v) : v; __assert.deepStrictEqual(plain(actual, expected), ' +
         'plain(expected, actual), where); } ' +
+        'function __printed(actual, expected, where) { __expect(actual, expected, where); ' +
+        '__assert.equal(__inspect(actual), __inspect(expected), `${where}: printed`); } ' +
         'function __log(...args) { __assert.equal(args.length, 1, \'console.log with a result \' + ' +
         '\'comment takes one argument\'); console.log(args[0]); return args[0]; } ' +
         `process.on('exit', () => { if (__checked !== ${count}) { console.error(\`\${__checked} ` +
         `of ${count} result comments were checked\`); process.exitCode = 1; } });`;
 }
+
+// The TypeScript settings each `ts` block is checked under: moduleResolution and its module.
+const tsSettings = [['nodenext', 'nodenext'], ['bundler', 'esnext']];
 
 const isEsModule = (block) => block.lang === 'mjs' || /^\s*(import|export)\s/m.test(block.code);
 
@@ -130,23 +139,27 @@ describe('code blocks of the README and docs/', { concurrency: true }, () => {
                 await runScript(writeBlock(block, isEsModule(block) ? 'mjs' : 'cjs'));
                 return;
             }
-            // Type-check the block as written, then run what tsc makes of it.
+            // Type-check the block as written, as a Node.js project and as a bundler's project
+            // would, then run what tsc makes of it.
             const { name } = block;
             fs.writeFileSync(path.join(project, `${name}.mts`), `${block.code}\n`);
-            const config = path.join(project, `${name}.tsconfig.json`);
-            fs.writeFileSync(config, JSON.stringify({
-                compilerOptions: {
-                    strict: true, module: 'nodenext', target: 'es2022', lib: ['es2022'],
-                    types: [], outDir: `${name}.out`,
-                },
-                files: [`${name}.mts`],
-            }));
-            try {
-                await run(process.execPath, [tsc, '-p', config], { cwd: project, encoding: 'utf8' });
-            } catch (err) {
-                assert.fail(`tsc on ${block.doc}:${block.line}:\n${err.stdout}${err.stderr}`);
+            for (const [setting, module] of tsSettings) {
+                const config = path.join(project, `${name}.${setting}.tsconfig.json`);
+                fs.writeFileSync(config, JSON.stringify({
+                    compilerOptions: {
+                        strict: true, module, moduleResolution: setting, target: 'es2022', lib: ['es2022'],
+                        types: ['node'], typeRoots: [path.join(root, 'node_modules', '@types')],
+                        outDir: `${name}.${setting}.out`,
+                    },
+                    files: [`${name}.mts`],
+                }));
+                try {
+                    await run(process.execPath, [tsc, '-p', config], { cwd: project, encoding: 'utf8' });
+                } catch (err) {
+                    assert.fail(`tsc (${setting}) on ${block.doc}:${block.line}:\n${err.stdout}${err.stderr}`);
+                }
             }
-            const emitted = fs.readFileSync(path.join(project, `${name}.out`, `${name}.mjs`), 'utf8');
+            const emitted = fs.readFileSync(path.join(project, `${name}.nodenext.out`, `${name}.mjs`), 'utf8');
             await runScript(writeBlock({ ...block, code: emitted }, 'mjs'));
         });
     }
@@ -157,7 +170,7 @@ describe('result comments', () => {
         ['const x = f(); // → 3', 'const x = f(); __expect(x, (3), "line 1: const x = f(); // → 3");'],
         ['    a.b(1); // → [1, 2]', '    __expect((a.b(1)), ([1, 2]), "line 1: a.b(1); // → [1, 2]");'],
         ['const y: number = g(); // → h(y)', 'const y: number = g(); __expect(y, (h(y)), "line 1: const y: number = g(); // → h(y)");'],
-        ['console.log(f(1)); // → 2', '__expect(__log(f(1)), (2), "line 1: console.log(f(1)); // → 2");'],
+        ['console.log(f(1)); // → 2', '__printed(__log(f(1)), (2), "line 1: console.log(f(1)); // → 2");'],
         ['f(); // plain comment', 'f(); // plain comment'],
     ];
     for (const [line, expected] of cases) {
