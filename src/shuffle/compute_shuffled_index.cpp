@@ -64,13 +64,36 @@ std::atomic<size_t> g_cache_growth{0};
 // Cleared by the first yes (memory was given back).
 std::atomic<bool> g_headroom_short{false};
 
+// Counts `bytes` of cache growth of any object, and says whether it is time to ask for the
+// headroom: the count passed a multiple of k_headroom_check_bytes, or the last answer was no.
+bool headroom_check_due(size_t bytes) noexcept
+{
+    const size_t before = g_cache_growth.fetch_add(bytes, std::memory_order_relaxed);
+    return (before + bytes) / k_headroom_check_bytes != before / k_headroom_check_bytes ||
+           g_headroom_short.load(std::memory_order_relaxed);
+}
+
+// Asks whether `bytes` more leave k_headroom_bytes, and keeps the answer for the next check.
+bool ask_headroom(size_t bytes) noexcept
+{
+    const bool available =
+        bytes <= SIZE_MAX - k_headroom_bytes && memory_headroom_available(bytes + k_headroom_bytes);
+    g_headroom_short.store(!available, std::memory_order_relaxed);
+    return available;
+}
+
 // True when `bytes` more for the caches, the bitmap of distinct indices or the permutation leave
-// k_headroom_bytes to the rest of the process. Asked before each of those large allocations,
-// which would otherwise take the last of the memory in one piece.
+// k_headroom_bytes to the rest of the process. Asked before each of those allocations, which
+// could otherwise take the last of the memory in one piece. A piece below a MiB asks only when
+// the growth count says so, like the caches' own growth: a probe for each small piece would cost
+// more than the piece (a program making many small objects spent its time mapping and unmapping
+// 64 MiB).
 bool caches_may_take(size_t bytes) noexcept
 {
-    return bytes <= SIZE_MAX - k_headroom_bytes &&
-           memory_headroom_available(bytes + k_headroom_bytes);
+    if (bytes < k_headroom_check_bytes && !headroom_check_due(bytes)) {
+        return true;
+    }
+    return ask_headroom(bytes);
 }
 
 size_t bitmap_words(uint32_t bits)
@@ -274,14 +297,10 @@ void ComputeShuffledIndex::check_headroom() noexcept
     }
     const size_t grown = memory_bytes_ - counted_bytes_;
     counted_bytes_ = memory_bytes_;
-    const size_t before = g_cache_growth.fetch_add(grown, std::memory_order_relaxed);
-    if ((before + grown) / k_headroom_check_bytes == before / k_headroom_check_bytes &&
-        !g_headroom_short.load(std::memory_order_relaxed)) {
+    if (!headroom_check_due(grown)) {
         return;
     }
-    const bool available = memory_headroom_available(k_headroom_bytes);
-    g_headroom_short.store(!available, std::memory_order_relaxed);
-    if (!available) {
+    if (!ask_headroom(0)) {
         caches_frozen_ = true;
         release_engine_reserve();
     }
