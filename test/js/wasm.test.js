@@ -196,7 +196,7 @@ describe('choosing the backend', () => {
                     w.once('error', reject);
                 }));
                 Promise.all(workers).then((reports) => {
-                    const child = spawnSync(process.execPath, [require('node:path').join(__dirname, 'child.cjs')],
+                    const child = spawnSync(...${JSON.stringify(runtimeCommand([path.join(dir, 'child.cjs')]))},
                                             { encoding: 'utf8' });
                     console.log(JSON.stringify({ main: warned, shuffle, workers: reports,
                                                  child: JSON.parse(child.stdout) }));
