@@ -243,8 +243,13 @@ const scenarios = {
         print({ samples, external, repeated, after: Array.from(addon.unshuffleList(small, seed, 90)) });
     },
 
-    // Ends the process through the fatal exit once the heap is exhausted.
-    fatal() {
+    // Ends the process through the fatal exit once the heap is exhausted. First one async call of
+    // each loaded copy of the addon: the work that each queued at load to start the thread pool
+    // has then run, and no pool thread is still inside the runtime's bookkeeping of it (which
+    // allocates, and crashed on the exhausted heap) when the heap is taken.
+    async fatal() {
+        await addon.asyncUnshuffleList(small, seed, 90);
+        await testhooks.asyncUnshuffleList(small, seed, 90);
         testhooks.fatalWithHeapExhausted();
     },
 
