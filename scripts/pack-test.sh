@@ -247,7 +247,7 @@ smoke "$work/denied" wasm
 # pnpm and Bun, which skip a dependency's install script unless the project approves it: the
 # full tarball loads its prebuilt binary as it is, the one without native binaries falls back.
 source scripts/lib/runtimes.sh
-pnpm_cli="$(fetch_package "pnpm@$CS_PNPM_VERSION" bin/pnpm.cjs)"
+pnpm_cli="$(fetch_runtime "pnpm@$CS_PNPM_VERSION" bin/pnpm.cjs whole)"
 bun="$(fetch_runtime "@oven/bun-linux-x64@$CS_BUN_VERSION" bin/bun)"
 chmod +x "$bun"
 ln -s "$bun" "$bare/bun"
